@@ -1,0 +1,30 @@
+// Position profiles: how well the stretch around each residue fits one converted matrix,
+// in hundredths of a natural-logarithm odds unit.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "matrix/score_matrix.h"
+
+namespace quilon {
+
+// Indexed by sequence position 1..n; entry 0 is unused and 0. Sized n + 1.
+using profile = std::vector<std::int32_t>;
+
+struct profile_set {
+    profile io_center;
+    profile io_nt;
+    profile io_ct;
+    profile oi_center;
+    profile oi_nt;
+    profile oi_ct;
+};
+
+// residues[p - 1] is the residue at position p. A rounded window sum beyond the signed
+// 32-bit range is held at the nearest bound.
+profile compute_profile(const score_matrix& matrix, std::string_view residues);
+profile_set compute_profiles(const matrix_set& matrices, std::string_view residues);
+
+}  // namespace quilon

@@ -1,0 +1,35 @@
+// The two topology models (N-terminus inside, N-terminus outside) and their comparison.
+#pragma once
+
+#include <cstdint>
+
+#include "prediction/helix.h"
+
+namespace quilon {
+
+inline constexpr std::int32_t significance_threshold = 500;
+inline constexpr std::int32_t strong_model_margin = 80;
+
+struct topology_model {
+    helix_list helices;  // at most max_helices, alternating orientation
+    std::int32_t total_score = 0;
+};
+
+// 1-based index of the first entry at or after k (1-based) that scores at least the
+// threshold and whose core starts at or after min_start; 0 when there is none.
+std::size_t next_significant_helix(const helix_list& list, std::size_t k, std::int32_t min_start);
+
+// Greedy alternating model; ends at max_helices helices.
+topology_model build_model(const helix_candidates& candidates, bool n_terminus_inside);
+
+enum class preferred_model { none, n_terminus_inside, n_terminus_outside };
+
+struct model_verdict {
+    preferred_model preferred = preferred_model::none;
+    bool strong = false;
+    bool counts_differ = false;
+};
+
+model_verdict choose_model(const topology_model& inside, const topology_model& outside);
+
+}  // namespace quilon

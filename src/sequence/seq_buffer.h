@@ -1,0 +1,56 @@
+// The one protein sequence a run predicts on, and the reading of sequence files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run/text_io.h"
+
+namespace quilon {
+
+inline constexpr std::int64_t max_seq_len = 6000;
+inline constexpr std::size_t work_buffer_size = 32001;
+// Lines of a sequence file are read up to this many bytes; the rest of a longer line is
+// skipped. Long enough for a sequence written on one line.
+inline constexpr std::size_t seq_line_capacity = 65536;
+
+struct seq_buffer {
+    // residues[p - 1] is the residue at sequence position p; only the first `length`
+    // bytes carry meaning.
+    std::string residues;
+    std::int64_t length = 0;
+};
+
+enum read_status : int {
+    read_ok = 0,
+    read_no_data = -2,
+    read_too_long = -3,
+};
+
+// What read_sequence_file reports beside the residues.
+struct sequence_read {
+    read_status status = read_ok;
+    std::string residues;       // the residues stored, at most the maximal length
+    int format_code = 0;        // 1..10, 0 when no reader ran
+    std::string entry_title;    // capacity 255
+    int entries_seen = 0;
+};
+
+bool is_residue_char(char c);
+char upcase_char(char c);
+
+// Opens the file (empty name or "-": standard input), recognises its layout and reads
+// the first entry, storing at most max_length residues. A file that cannot be opened or
+// read ends the run through fatal_stop.
+sequence_read read_sequence_file(console& con, std::string_view file_name, std::int64_t max_length);
+
+// Copies the residues of a successful read; on any failure of the read the length is 0.
+// On entry `length` holds the maximal number of residues.
+void read_first_sequence(console& con, std::string_view file_name, std::string& destination,
+                         std::int64_t& length);
+
+// 0 on success (1..5999 residues, upper-cased), 1 on failure.
+int load_sequence(console& con, std::string_view file_name, seq_buffer& sequence);
+
+}  // namespace quilon
