@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ void drain(int out_fd, int err_fd, int in_fd, const std::string& input, run_resu
 }  // namespace
 
 run_result run_binary(const run_request& request) {
+    signal(SIGPIPE, SIG_IGN);  // a child that exits early must not take the test with it
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     pid_t pid = fork();
