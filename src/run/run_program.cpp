@@ -1,0 +1,145 @@
+// One run: settings, file names, the console dialogue, and every stage once in order.
+#include "run/run_program.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+
+#include "output/report.h"
+#include "output/side_files.h"
+#include "run/command_line.h"
+
+namespace quilon {
+namespace {
+
+constexpr int max_reprompts = 3;
+constexpr char bell = '\a';
+
+void write_console_line(console& con, std::string_view text) {
+    write_text(con.output, text);
+    write_line_end(con.output);
+}
+
+std::string prompt(console& con, std::string_view text) {
+    write_text(con.output, text);
+    end_statement(con.output);
+    return read_answer_line(con);
+}
+
+void write_banner(console& con) {
+    write_console_line(con, "Prediction of transmembrane helices by the matrix method");
+    write_console_line(con, "different probabilities for inside-to-outside and outside-");
+    write_console_line(con, "to-inside helices are calculated");
+    write_line_end(con.output);
+    write_line_end(con.output);
+}
+
+void choose_matrix_file(console& con, run_settings& settings) {
+    settings.matrix_file_name = settings.matrix_file_given ? settings.matrix_file_arg : default_matrix_file;
+    if (!file_exists(settings.matrix_file_name))
+        settings.matrix_file_name = cut_text(environment_value(matrix_dir_variable) + "/" + default_matrix_file);
+    if (!settings.interactive) return;
+    for (int reprompts = 0; !file_exists(settings.matrix_file_name) && reprompts < max_reprompts; ++reprompts)
+        settings.matrix_file_name =
+            prompt(con, "matrix file:" + settings.matrix_file_name + " does not exist, enter valid name : ");
+}
+
+void choose_sequence_file(console& con, run_settings& settings) {
+    settings.seq_file_name = settings.seq_file_given ? settings.seq_file_arg : default_seq_file;
+    if (settings.interactive && !settings.seq_file_given)
+        settings.seq_file_name = prompt(con, "Name of Sequence (in arbitrary format) : ");
+    if (!settings.interactive) {
+        if (!file_exists(settings.seq_file_name)) write_console_line(con, "sequence file not found");
+        return;
+    }
+    for (int reprompts = 0; !file_exists(settings.seq_file_name) && reprompts < max_reprompts; ++reprompts)
+        settings.seq_file_name = prompt(con, "sequence file does not exist, try again : ");
+}
+
+// Lengths typed at the console are kept as typed, except those that would lay the helix
+// windows outside the sequence or overflow their arithmetic: those are asked again.
+std::int32_t ask_length(console& con, std::string_view text, std::int32_t lowest, std::int32_t highest) {
+    for (;;) {
+        write_text(con.output, text);
+        end_statement(con.output);
+        const std::int32_t value = read_answer_int(con);
+        if (value >= lowest && value <= highest) return value;
+    }
+}
+
+constexpr std::int32_t lowest_min_len = -1;
+constexpr std::int32_t lowest_max_len = -2;
+constexpr std::int32_t highest_max_len = std::numeric_limits<std::int32_t>::max() - 1;
+
+void settle_helix_lengths(console& con, run_settings& settings) {
+    if (!settings.interactive) {
+        settings.min_len = settings.min_len_given ? settings.min_len_arg : default_min_len;
+        settings.max_len = settings.max_len_given ? settings.max_len_arg : default_max_len;
+        return;
+    }
+    settings.min_len = settings.min_len_given
+        ? settings.min_len_arg
+        : ask_length(con, "minimal length of transmembrane sequence : ", lowest_min_len,
+                     std::numeric_limits<std::int32_t>::max());
+    settings.max_len = settings.max_len_given
+        ? settings.max_len_arg
+        : ask_length(con, "maximal length of transmembrane sequence : ", lowest_max_len, highest_max_len);
+}
+
+void write_report(console& con, const run_state& state) {
+    const run_settings& settings = state.settings;
+    const report_inputs inputs{settings.html_output, settings.seq_file_name,
+                               std::string_view(state.sequence.residues).substr(0, static_cast<std::size_t>(state.sequence.length)),
+                               state.sequence.length, settings.min_len, settings.max_len, state.candidates};
+    text_file predfile;
+    open_write(con, predfile, settings.report_file_name);
+    write_report_helices(predfile, inputs);
+    write_correspondence_table(predfile, inputs);
+    write_topology_models(predfile, inputs);
+    close_file(predfile);
+}
+
+}  // namespace
+
+bool file_exists(std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    return ::access(std::string(name).c_str(), F_OK) == 0;
+}
+
+std::string environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? cut_text(value) : std::string();
+}
+
+void run_program(console& con, int argc, const char* const* argv, run_state& state) {
+    run_settings& settings = state.settings;
+    scan_command_line(joined_command_line(argc, argv), settings);
+    if (settings.interactive) write_banner(con);
+    choose_matrix_file(con, settings);
+    choose_sequence_file(con, settings);
+
+    if (load_sequence(con, settings.seq_file_name, state.sequence) != 0)
+        write_console_line(con, std::string(1, bell) + "error in the sequence");
+    if (settings.interactive) write_console_line(con, "please wait a while ....");
+    if (!load_matrix_set(con, settings.matrix_file_name, state.matrices))
+        write_console_line(con, std::string(1, bell) + "error in the matrices");
+
+    const std::string_view residues =
+        std::string_view(state.sequence.residues).substr(0, static_cast<std::size_t>(state.sequence.length));
+    state.profiles = compute_profiles(state.matrices, residues);
+    write_aux_table(con, settings, residues, state.profiles);
+
+    settle_helix_lengths(con, settings);
+    state.scores = compute_helix_scores(state.profiles, settings.min_len, settings.max_len);
+    write_plot_file(con, settings, residues, state.scores);
+    state.candidates = collect_helices(state.profiles, state.scores, static_cast<std::int32_t>(residues.size()),
+                                       settings.min_len, settings.max_len);
+
+    settings.report_file_name = settings.report_file_given ? settings.report_file_arg : default_report_file;
+    if (settings.interactive && !settings.report_file_given)
+        settings.report_file_name = prompt(con, "file for predicion output :");
+    write_report(con, state);
+}
+
+}  // namespace quilon

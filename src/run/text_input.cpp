@@ -1,0 +1,97 @@
+// Reading lines and characters. The end of the data counts as met once an operation has
+// looked beyond the last byte; after that only one skip_line is allowed, and only when the
+// data did not end with a line end.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "run/fatal_stop.h"
+#include "run/text_io.h"
+
+namespace quilon {
+namespace {
+
+constexpr std::size_t read_chunk = 65536;
+
+// True when a byte is available at the read position, taking more from the system if needed.
+bool has_byte(text_file& f) {
+    byte_stream& s = *f.stream;
+    if (s.read_pos < s.read_len) return true;
+    if (s.source_exhausted) return false;
+    if (s.read_buffer.size() < read_chunk) s.read_buffer.resize(read_chunk);
+    for (;;) {
+        const ssize_t n = ::read(s.fd, s.read_buffer.data(), read_chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fatal_stop(error_reading, f.label, errno);
+        s.read_pos = 0;
+        s.read_len = static_cast<std::size_t>(n);
+        if (n == 0) {
+            s.source_exhausted = true;
+            return false;
+        }
+        s.any_byte_read = true;
+        s.last_byte_was_lf = s.read_buffer[s.read_len - 1] == '\n';
+        return true;
+    }
+}
+
+bool meets_end(text_file& f) {
+    if (has_byte(f)) return false;
+    f.stream->end_met = true;
+    return true;
+}
+
+char peek_byte(const text_file& f) { return f.stream->read_buffer[f.stream->read_pos]; }
+
+}  // namespace
+
+bool at_file_end(text_file& f) { return meets_end(f); }
+
+bool at_line_end(text_file& f) { return meets_end(f) || peek_byte(f) == '\n'; }
+
+char read_char(text_file& f) {
+    if (meets_end(f)) fatal_stop(error_read_past_end, f.label);
+    const char c = peek_byte(f);
+    ++f.stream->read_pos;
+    return c == '\n' ? ' ' : c;
+}
+
+std::string read_line(text_file& f, std::size_t capacity) {
+    if (f.stream->end_met) fatal_stop(error_read_past_end, f.label);
+    std::string line;
+    while (line.size() < capacity) {
+        if (meets_end(f)) break;
+        byte_stream& s = *f.stream;
+        const char* start = s.read_buffer.data() + s.read_pos;
+        const std::size_t available = std::min(s.read_len - s.read_pos, capacity - line.size());
+        const void* lf = std::memchr(start, '\n', available);
+        const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
+        line.append(start, take);
+        s.read_pos += take;
+        if (lf) break;
+    }
+    return line;
+}
+
+void skip_line(text_file& f) {
+    byte_stream& s = *f.stream;
+    if (s.end_met) {
+        const bool unfinished_last_line = !s.any_byte_read || !s.last_byte_was_lf;
+        if (!unfinished_last_line || s.final_skip_used) fatal_stop(error_read_past_end, f.label);
+        s.final_skip_used = true;
+        return;
+    }
+    while (!meets_end(f)) {
+        const char* start = s.read_buffer.data() + s.read_pos;
+        const std::size_t available = s.read_len - s.read_pos;
+        const void* lf = std::memchr(start, '\n', available);
+        if (lf) {
+            s.read_pos += static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+            return;
+        }
+        s.read_pos = s.read_len;
+    }
+}
+
+}  // namespace quilon
