@@ -1,0 +1,50 @@
+// Cross-validation over topology files: each file in turn is held out, the matrices are
+// trained on the others, written as a matrix file, read back as the program reads it,
+// and the held-out file is predicted and scored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "eval_scoring.h"
+#include "train_settings.h"
+
+namespace quilon::tools {
+
+// Writes the text to `path` and loads it with the program's reader; false when the
+// file cannot be written or a section fails (the reader's lines go to con.output).
+bool load_matrix_text(console& con, const std::string& text, const std::string& path, matrix_set& matrices);
+
+struct curve_point {
+    double share = 0.0;  // the calibration share on the training folds
+    evaluation_totals totals;
+};
+
+struct fold_result {
+    std::string held_out;
+    evaluation_totals totals;
+    std::vector<curve_point> curve;  // one point per requested share
+};
+
+struct cv_request {
+    std::vector<std::string> files;
+    train_settings settings;
+    std::vector<double> curve_shares;  // empty: no trade-off curve
+    std::string matrix_dir;            // where the fold matrices are written
+    unsigned threads = 1;
+};
+
+struct cv_result {
+    std::vector<fold_result> folds;
+    std::string error;
+};
+
+cv_result cross_validate(console& con, const cv_request& request);
+
+// Mean over the folds of each rate.
+evaluation_rates mean_rates(const std::vector<evaluation_totals>& folds);
+
+std::string cv_text(const cv_result& result);
+std::string cv_tsv(const cv_result& result);
+
+}  // namespace quilon::tools

@@ -1,0 +1,62 @@
+// Proteins of known membrane topology in the three-line layout: a header line, the
+// residues, and one label per residue (H/h helix, B/b beta strand, S signal peptide,
+// 1 inside, 2 outside, U unknown).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quilon::tools {
+
+enum class record_kind { alpha_membrane, beta_membrane, globular, globular_signal };
+
+struct topology_record {
+    std::string header;    // without the leading '>'
+    std::string residues;  // as read
+    std::string labels;    // as read, same length as residues
+    record_kind kind = record_kind::globular;
+};
+
+// A run of labels of one kind, 1-based inclusive positions.
+struct segment {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+};
+
+struct topology_file {
+    std::vector<topology_record> records;
+    std::string error;  // empty when the file was read completely
+};
+
+// Reads every record of one file; on a malformed record the error names the file and
+// the line, and the records read so far are kept.
+topology_file read_topology_file(const std::string& path);
+
+// Reads several files in the order given, appending their records.
+topology_file read_topology_files(const std::vector<std::string>& paths);
+
+// Beta strands make a barrel; helices an alpha-helical membrane protein; otherwise the
+// protein is globular, with a signal peptide when any residue is labelled S.
+record_kind classify_labels(std::string_view labels);
+
+// Runs of H/h: an upper-case letter after a lower-case one (or the reverse) starts a
+// new run, so that "HHHH2hhhh" and "HHHHhhhh" both hold two helices.
+std::vector<segment> helix_segments(std::string_view labels);
+
+// The membrane side of a flank label: '1' inside, '2' outside, anything else unknown.
+enum class membrane_side { unknown, inside, outside };
+membrane_side side_of_label(char label);
+
+// The label just before the segment and just after it ('\0' beyond the sequence).
+char label_before(std::string_view labels, const segment& s);
+char label_after(std::string_view labels, const segment& s);
+
+// The side of the chain before the first helix: the last inside/outside label before
+// it, or, when there is none, the opposite of the first one after it.
+membrane_side n_terminal_side(std::string_view labels, const std::vector<segment>& helices);
+
+std::string upper_cased(std::string_view text);
+
+}  // namespace quilon::tools

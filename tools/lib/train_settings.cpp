@@ -1,0 +1,141 @@
+#include "train_settings.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "train_calibration.h"
+
+namespace quilon::tools {
+
+namespace {
+
+bool parse_int(std::string_view text, std::int32_t& out) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+bool parse_real(std::string_view text, double& out) {
+    const std::string copy(text);
+    char* end = nullptr;
+    out = std::strtod(copy.c_str(), &end);
+    return !copy.empty() && end == copy.c_str() + copy.size();
+}
+
+
+std::string format_real(double v) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    return buffer;
+}
+
+struct int_option {
+    std::string_view name;
+    std::int32_t train_settings::*group_field;
+    std::int32_t count_settings::*count_field;
+};
+
+struct real_option {
+    std::string_view name;
+    double train_settings::*group_field;
+    double count_settings::*count_field;
+};
+
+constexpr int_option int_options[] = {
+    {"center-length", nullptr, &count_settings::center_length},
+    {"end-loop", nullptr, &count_settings::end_loop},
+    {"end-helix", nullptr, &count_settings::end_helix},
+    {"min", &train_settings::min_len, nullptr},
+    {"max", &train_settings::max_len, nullptr},
+};
+
+constexpr real_option real_options[] = {
+    {"pseudo-count", nullptr, &count_settings::pseudo_count},
+    {"center-shrink", nullptr, &count_settings::center_shrink},
+    {"end-shrink", nullptr, &count_settings::end_shrink},
+    {"background-scale", nullptr, &count_settings::background_scale},
+    {"calibrate", &train_settings::calibrate_share, nullptr},
+};
+
+template <typename T, typename Option>
+T& field_of(train_settings& s, const Option& o) {
+    return o.group_field != nullptr ? s.*o.group_field : s.counts.*o.count_field;
+}
+
+template <typename T, typename Option>
+const T& field_of(const train_settings& s, const Option& o) {
+    return o.group_field != nullptr ? s.*o.group_field : s.counts.*o.count_field;
+}
+
+}  // namespace
+
+bool apply_train_option(std::string_view arg, train_settings& settings, std::string& error) {
+    if (!arg.starts_with("--")) return false;
+    const auto eq = arg.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view name = arg.substr(2, eq - 2);
+    const std::string_view value = arg.substr(eq + 1);
+    const auto bad = [&] {
+        error = "bad value in " + std::string(arg);
+        return true;
+    };
+    for (const auto& o : int_options)
+        if (name == o.name) return parse_int(value, field_of<std::int32_t>(settings, o)) ? true : bad();
+    for (const auto& o : real_options)
+        if (name == o.name) return parse_real(value, field_of<double>(settings, o)) ? true : bad();
+    if (name == "background") {
+        if (value == "non-membrane") return settings.counts.non_membrane_background = true, true;
+        if (value == "all") return settings.counts.non_membrane_background = false, true;
+        return bad();
+    }
+    return false;
+}
+
+std::string check_train_settings(const train_settings& s) {
+    const count_settings& c = s.counts;
+    if (c.center_length < 1 || c.center_length > max_positions) return "the centre window must hold 1 to 30 positions";
+    if (c.end_loop < 0 || c.end_helix < 0 || c.end_loop + c.end_helix < 1 || c.end_loop + c.end_helix > max_positions)
+        return "the end windows must hold 1 to 30 positions";
+    if (!(c.pseudo_count > 0.0)) return "the pseudo-count must be positive";
+    if (!(c.center_shrink >= 0.0 && c.center_shrink <= 1.0) || !(c.end_shrink >= 0.0 && c.end_shrink <= 1.0))
+        return "a shrinkage must lie between 0 and 1";
+    if (!(c.background_scale > 0.0)) return "the background scale must be positive";
+    if (!(s.calibrate_share < 1.0)) return "the calibration share must be below 1";
+    if (s.min_len < 1 || s.max_len < s.min_len) return "the helix lengths must satisfy 1 <= min <= max";
+    return "";
+}
+
+std::vector<std::string> train_settings_notes(const train_settings& s) {
+    std::string line = "options:";
+    for (const auto& o : int_options) line += " --" + std::string(o.name) + "=" + std::to_string(field_of<std::int32_t>(s, o));
+    for (const auto& o : real_options) line += " --" + std::string(o.name) + "=" + format_real(field_of<double>(s, o));
+    line += std::string(" --background=") + (s.counts.non_membrane_background ? "non-membrane" : "all");
+    return {line};
+}
+
+std::string train_options_help() {
+    return "  --center-length=N     centre window on the helix midpoint (default 19)\n"
+           "  --end-loop=N          end-window residues in the loop (default 11)\n"
+           "  --end-helix=N         end-window residues in the helix, end residue included (default 2)\n"
+           "  --pseudo-count=X      pseudo-counts per window position, spread as the background (default 1)\n"
+           "  --center-shrink=X     background weight mixed into the centre matrices (default 0)\n"
+           "  --end-shrink=X        background weight mixed into the end matrices (default 0.3)\n"
+           "  --background=non-membrane|all  residues the background is taken from\n"
+           "  --calibrate=X         share of globular training proteins (no signal peptide) left\n"
+           "                        with a helix; negative: keep --background-scale (default 0.08)\n"
+           "  --background-scale=X  factor on the background frequencies (default 1)\n"
+           "  --min=N --max=N       helix lengths of the prediction (default 17, 35)\n";
+}
+
+trained_matrices train_matrices(const std::vector<topology_record>& records, const train_settings& settings,
+                                unsigned threads) {
+    trained_matrices trained = train_by_counting(records, settings.counts);
+    if (settings.calibrate_share >= 0.0)
+        calibrate_level(trained, records, settings.calibrate_share, settings.min_len, settings.max_len, threads);
+    trained.notes = train_settings_notes(settings);
+    for (const auto& note : count_settings_notes(settings.counts)) trained.notes.push_back(note);
+    trained.notes.push_back("background scale in the file " + format_real(trained.background_scale));
+    return trained;
+}
+
+}  // namespace quilon::tools

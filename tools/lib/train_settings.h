@@ -1,0 +1,38 @@
+// Everything a training run is told, from the command line of quilon-train (and of
+// quilon-eval --cv, which trains once per fold), and the training run itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "train_matrices.h"
+
+namespace quilon::tools {
+
+struct train_settings {
+    count_settings counts;
+    // Share of the globular training proteins without a signal peptide that keeps a
+    // helix; negative: the background scale of `counts` is used as it stands.
+    double calibrate_share = 0.08;
+    std::int32_t min_len = 17;
+    std::int32_t max_len = 35;
+};
+
+// Applies one "--name=value" option; returns false for an option it does not know.
+// A known option with a bad value sets `error`.
+bool apply_train_option(std::string_view arg, train_settings& settings, std::string& error);
+
+// A description of what is wrong with the settings, empty when they can be used.
+std::string check_train_settings(const train_settings& settings);
+
+// The options as they would be given on the command line, one per note line.
+std::vector<std::string> train_settings_notes(const train_settings& settings);
+
+std::string train_options_help();
+
+trained_matrices train_matrices(const std::vector<topology_record>& records, const train_settings& settings,
+                                unsigned threads);
+
+}  // namespace quilon::tools
