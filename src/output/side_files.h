@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "prediction/helix_scores.h"
@@ -12,11 +13,13 @@
 
 namespace quilon {
 
-// Asks for the file name in the interactive mode when no option gave it; an empty name
-// writes no file.
+// The name of a side file: the option value when the option was given (in both modes),
+// else in the interactive mode the line typed after the prompt, else empty. An empty
+// name writes no file; a name is used as it stands, blanks included.
 std::string side_file_name(console& con, bool given, std::string_view given_name, bool interactive,
                            std::string_view prompt);
 
+// residues holds the n residues of the sequence; the profiles and scores are indexed 1..n.
 void write_aux_table(console& con, const run_settings& settings, std::string_view residues,
                      const profile_set& profiles);
 void write_plot_file(console& con, const run_settings& settings, std::string_view residues,
