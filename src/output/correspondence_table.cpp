@@ -92,13 +92,14 @@ void write_correspondence_row(text_file& report, const helix_candidates& candida
     const helix* io = list_entry(candidates.io_helices, io_index);
     const helix* oi = list_entry(candidates.oi_helices, oi_index);
     if (io == nullptr && oi == nullptr) return;
+    // A helix alone in its row has nothing to be compared with and counts as strongly preferred.
     const row_marks marks = io != nullptr && oi != nullptr ? compare_scores(*io, *oi)
                                                            : row_marks{"++", "++"};
     if (io != nullptr) {
         write_row_half(report, *io, marks.io_mark);
         write_text(report, " |");
     } else {
-        write_text(report, "|", 28);
+        write_text(report, "|", 28);  // the bar stays in column 28 under the heading
     }
     if (oi != nullptr) {
         write_row_half(report, *oi, marks.oi_mark);
