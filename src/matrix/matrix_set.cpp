@@ -1,0 +1,125 @@
+// The matrix set: the background frequencies and six count matrices of one matrix file,
+// the counts turned into natural-logarithm odds.
+#include <cmath>
+
+#include "matrix/score_matrix.h"
+
+namespace quilon {
+namespace {
+
+constexpr std::size_t background_index = 0;
+
+double position_sum(const score_matrix& m, int i) {
+    double sum = 0;
+    for (int j = 1; j <= m.letter_count; ++j) sum += m.values[i][j];
+    return sum;
+}
+
+bool finite_positive(double value) { return std::isfinite(value) && value > 0; }
+
+// The frequency a letter is divided by, or 0 for a background that cannot give one.
+double background_frequency(const score_matrix& background, char letter) {
+    if (background.alphabet.size() > static_cast<std::size_t>(max_letters)) return 0;
+    return background.values[1][letter_index(background.alphabet, letter)];
+}
+
+// Converts window position i of m in place; m must have passed check_counts.
+std::int32_t convert_position(score_matrix& m, int i, const score_matrix& background) {
+    const double sum = position_sum(m, i);
+    for (int j = 1; j <= m.letter_count; ++j) {
+        double share = m.values[i][j];
+        if (share == 0) share = 1 / sum;
+        share /= sum;
+        const double frequency = background_frequency(background, m.alphabet[j - 1]);
+        if (!finite_positive(frequency)) return background_invalid;
+        m.values[i][j] = std::log(share / frequency);
+        if (!std::isfinite(m.values[i][j])) return log_odds_non_finite;
+    }
+    m.values[i][0] = 0;
+    for (int j = 1; j <= m.letter_count; ++j) m.values[i][0] += m.values[i][j] / m.letter_count;
+    return 0;
+}
+
+std::int32_t convert(score_matrix& m, const score_matrix& background) {
+    if (const std::int32_t refusal = check_counts(m); refusal != 0) return refusal;
+    for (int i = 1; i <= m.positions; ++i)
+        if (const std::int32_t refusal = convert_position(m, i, background); refusal != 0) return refusal;
+    return 0;
+}
+
+void write_error_line(console& con, std::string_view name) {
+    write_text(con.output, "error in ");
+    write_text(con.output, name);
+    write_line_end(con.output);
+}
+
+}  // namespace
+
+std::int32_t check_counts(const score_matrix& m) {
+    if (const std::int32_t refusal = check_shape(m); refusal != 0) return refusal;
+    for (int i = 1; i <= m.positions; ++i) {
+        for (int j = 1; j <= m.letter_count; ++j)
+            if (!std::isfinite(m.values[i][j]) || m.values[i][j] < 0) return counts_invalid;
+        if (m.letter_count > 0 && !finite_positive(position_sum(m, i))) return counts_zero_sum;
+    }
+    return 0;
+}
+
+std::int32_t to_log_odds(score_matrix& matrix, const score_matrix& background) {
+    const std::int32_t status = convert(matrix, background);
+    if (status != 0) matrix = score_matrix{};
+    return status;
+}
+
+matrix_load_status load_matrix_set_status(console& con, std::string_view file_name,
+                                          matrix_set& matrices) {
+    matrix_load_status status;
+    for (std::size_t s = 0; s < section_count; ++s) {
+        const matrix_section& section = matrix_sections[s];
+        status.read[s] = read_matrix_section(con, matrices.*section.record, section_tag(section.name), file_name);
+        if (status.read[s] != 0) write_error_line(con, section.name);
+    }
+    // A section whose read failed already has its line; a faulty background gets one line,
+    // however many matrices look it up.
+    std::array<bool, section_count> reported{};
+    for (std::size_t s = 0; s < section_count; ++s) reported[s] = status.read[s] != 0;
+    const score_matrix& background = matrices.*matrix_sections[background_index].record;
+    for (std::size_t s = 1; s < section_count; ++s) {
+        status.conversion[s] = to_log_odds(matrices.*matrix_sections[s].record, background);
+        if (status.conversion[s] == 0) continue;
+        const std::size_t at_fault = status.conversion[s] == background_invalid ? background_index : s;
+        if (!reported[at_fault]) write_error_line(con, matrix_sections[at_fault].name);
+        reported[at_fault] = true;
+    }
+    status.ok = true;
+    for (std::size_t s = 0; s < section_count; ++s)
+        if (status.read[s] != 0 || status.conversion[s] != 0) status.ok = false;
+    return status;
+}
+
+bool load_matrix_set(console& con, std::string_view file_name, matrix_set& matrices) {
+    return load_matrix_set_status(con, file_name, matrices).ok;
+}
+
+std::string_view matrix_status_text(std::int32_t status) {
+    if (status > section_no_begin_line && status <= section_no_begin_line + max_letters)
+        status = section_no_begin_line;
+    switch (status) {
+        case section_read: return "read";
+        case section_tag_missing: return "tag not found";
+        case section_no_matrix_line: return "no \"matrix\" line after the tag";
+        case section_no_begin_line: return "no \"begin\" line before the table";
+        case section_no_end_line: return "no \"end\" line after the table";
+        case section_bad_positions: return "number of positions outside 0..30";
+        case section_bad_letter_count: return "number of letters outside 0..20";
+        case section_short_alphabet: return "alphabet shorter than the number of letters";
+        case section_non_finite: return "infinite or not-a-number value in the table";
+        case counts_invalid: return "negative or non-finite count";
+        case counts_zero_sum: return "counts of a position do not sum to a positive number";
+        case background_invalid: return "background frequency not positive";
+        case log_odds_non_finite: return "log-odds value out of range";
+        default: return "unknown status";
+    }
+}
+
+}  // namespace quilon
