@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
