@@ -20,10 +20,17 @@ struct profile_set {
     profile oi_center;
     profile oi_nt;
     profile oi_ct;
+
+    friend bool operator==(const profile_set&, const profile_set&) = default;
 };
 
-// residues[p - 1] is the residue at position p. A rounded window sum beyond the signed
-// 32-bit range is held at the nearest bound.
+// 100 x sum rounded half away from zero. A value beyond the signed 32-bit range is held
+// at the nearest bound; a NaN sum gives 0.
+std::int32_t hundredths(double sum);
+
+// residues[p - 1] is the residue at position p. Each residue is looked up in the
+// matrix's own alphabet (first occurrence, case-sensitive); a residue the alphabet does
+// not hold adds the mean of the window position (column 0).
 profile compute_profile(const score_matrix& matrix, std::string_view residues);
 profile_set compute_profiles(const matrix_set& matrices, std::string_view residues);
 

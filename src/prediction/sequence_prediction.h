@@ -21,6 +21,8 @@ struct sequence_prediction {
     topology_model inside;   // N-terminus inside
     topology_model outside;  // N-terminus outside
     model_verdict verdict;
+
+    friend bool operator==(const sequence_prediction&, const sequence_prediction&) = default;
 };
 
 // The model the verdict prefers, or nullptr when there is none.
