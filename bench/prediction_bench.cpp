@@ -1,16 +1,20 @@
 // Speed of the prediction stages: one long sequence, and a whole proteome as a batch
 // tool would run it. The proteome file comes from QUILON_PROTEOME, or the default path;
-// without it the batch benchmark is skipped.
+// without it the batch benchmark is skipped. The matrices are those of the test fixture
+// matrix file, or built here when it is missing; the label of each result says which.
 #include <benchmark/benchmark.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "matrix/score_matrix.h"
 #include "prediction/sequence_prediction.h"
+#include "run/text_io.h"
 
 namespace {
 
@@ -44,7 +48,7 @@ score_matrix hydropathy_matrix(std::int32_t positions, std::int32_t anchor, std:
     return m;
 }
 
-matrix_set bench_matrices() {
+matrix_set built_in_matrices() {
     matrix_set m;
     m.io_center = hydropathy_matrix(19, 10, 0);
     m.oi_center = hydropathy_matrix(19, 10, 0);
@@ -53,6 +57,32 @@ matrix_set bench_matrices() {
     m.io_ct = hydropathy_matrix(13, 2, 0);
     m.oi_ct = hydropathy_matrix(13, 2, 5);
     return m;
+}
+
+// The test fixture matrix file when it is there and reads without error, otherwise the
+// matrices built above.
+struct bench_matrix_set {
+    matrix_set matrices;
+    const char* label = "built-in matrices";
+};
+
+bench_matrix_set load_bench_matrices() {
+    bench_matrix_set result;
+    if (std::filesystem::exists(QUILON_FIXTURE_MATRIX)) {
+        console con;
+        open_console(con);
+        if (load_matrix_set(con, QUILON_FIXTURE_MATRIX, result.matrices)) {
+            result.label = "fixture matrix file";
+            return result;
+        }
+    }
+    result.matrices = built_in_matrices();
+    return result;
+}
+
+const bench_matrix_set& bench_matrices() {
+    static const bench_matrix_set matrices = load_bench_matrices();
+    return matrices;
 }
 
 // Soluble stretches with a hydrophobic one of 20 residues about every 70.
@@ -110,29 +140,31 @@ void count_residues(benchmark::State& state, std::size_t residues_per_iteration)
 }
 
 void profiles_6000(benchmark::State& state) {
-    const matrix_set matrices = bench_matrices();
+    const matrix_set& matrices = bench_matrices().matrices;
     const std::string residues = synthetic_sequence(6000);
     for (auto _ : state) {
         benchmark::DoNotOptimize(compute_profiles(matrices, residues));
     }
+    state.SetLabel(bench_matrices().label);
     count_residues(state, residues.size());
 }
 BENCHMARK(profiles_6000);
 
 void scores_and_candidates_6000(benchmark::State& state) {
     const std::string residues = synthetic_sequence(6000);
-    const profile_set profiles = compute_profiles(bench_matrices(), residues);
+    const profile_set profiles = compute_profiles(bench_matrices().matrices, residues);
     const auto n = static_cast<std::int32_t>(residues.size());
     for (auto _ : state) {
         const helix_scores scores = compute_helix_scores(profiles, 17, 35);
         benchmark::DoNotOptimize(collect_helices(profiles, scores, n, 17, 35));
     }
     count_residues(state, residues.size());
+    state.SetLabel(bench_matrices().label);
 }
 BENCHMARK(scores_and_candidates_6000);
 
 void predict_6000(benchmark::State& state) {
-    const matrix_set matrices = bench_matrices();
+    const matrix_set& matrices = bench_matrices().matrices;
     const std::string residues = synthetic_sequence(6000);
     std::size_t helices = 0;
     for (auto _ : state) {
@@ -142,6 +174,7 @@ void predict_6000(benchmark::State& state) {
     }
     count_residues(state, residues.size());
     state.counters["candidates"] = static_cast<double>(helices);
+    state.SetLabel(bench_matrices().label);
 }
 BENCHMARK(predict_6000);
 
@@ -153,7 +186,7 @@ void predict_proteome(benchmark::State& state) {
         state.SkipWithError("no proteome file (set QUILON_PROTEOME)");
         return;
     }
-    const matrix_set matrices = bench_matrices();
+    const matrix_set& matrices = bench_matrices().matrices;
     const auto step = static_cast<std::size_t>(state.threads());
     std::size_t residues = 0;
     for (std::size_t k = static_cast<std::size_t>(state.thread_index()); k < batch.size(); k += step) {
@@ -165,6 +198,7 @@ void predict_proteome(benchmark::State& state) {
         }
     }
     count_residues(state, residues);
+    state.SetLabel(bench_matrices().label);
 }
 BENCHMARK(predict_proteome)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 
