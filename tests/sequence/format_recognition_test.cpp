@@ -52,7 +52,7 @@ const recognition_case recognition_cases[] = {
     {"';' in line 1 ends the scan, even on a signature", "; X  Check: 1 ..\nT\nMKV1\n", layout_ig, "T", "MKV"},
     {"';' in line 4 ends the scan", ">t\nA\nB\n;x\n" + signature + "GG\n", layout_fasta, "t", "ABxXLengthCheck..GG"},
     {"';' in line 5 does not end the scan", ">t\nA\nB\nC\n;" + signature + "GG\n", layout_gcg,
-     ";" + signature.substr(0, 27), "GG"},
+     std::string(";").append(signature, 0, 27), "GG"},
     {"'..' and 'Check:' are both needed", ">t\nA\nX Check: 1\nY 1 ..\n", layout_fasta, "t", "AXCheckY.."},
     // An unrecognised line followed by an empty line goes to the plain layout, so a file
     // of one non-blank line yields that line's residues.
