@@ -75,11 +75,12 @@ helix_list collect_orientation(const orientation_arrays& arrays, std::int32_t n,
 bool find_next_helix(const orientation_arrays& arrays, std::int32_t n, std::int32_t min_len,
                      std::int32_t max_len, std::int32_t& scan_pos, helix& found) {
     const half_widths widths = helix_half_widths(min_len, max_len);
-    const std::int64_t length = std::min<std::int64_t>(
-        std::max(n, 0), common_length({arrays.score.size(), arrays.center.size(), arrays.nt.size(), arrays.ct.size()}));
+    const std::int64_t covered =
+        common_length({arrays.score.size(), arrays.center.size(), arrays.nt.size(), arrays.ct.size()});
+    const std::int64_t length = std::min<std::int64_t>(std::max(n, 0), covered);
     const std::int64_t center = within_sequence(widths) ? find_center(arrays.score, length, widths, scan_pos) : 0;
     if (center == 0) {
-        scan_pos = static_cast<std::int32_t>(length);
+        scan_pos = n;
         return false;
     }
     found = helix_at(arrays, center, length, widths);

@@ -205,6 +205,13 @@ TEST(find_next_helix, reads_no_further_than_the_arrays_and_refuses_lengths_out_o
     ASSERT_TRUE(find_next_helix(io.arrays(), 5000, 17, 35, scan_pos, found));
     EXPECT_EQ(found.center, 20);
     EXPECT_EQ(found.to_pos, 28);
+    EXPECT_FALSE(find_next_helix(io.arrays(), 5000, 17, 35, scan_pos, found));
+    EXPECT_EQ(scan_pos, 5000);
+    const orientation none(30);
+    const helix_candidates all = collect_helices({io.center, io.nt, io.ct, none.center, none.nt, none.ct},
+                                                 {io.score, none.score}, 5000, 17, 35);
+    EXPECT_EQ(all.io_helices.size(), 1u);
+    EXPECT_TRUE(all.oi_helices.empty());
     for (const auto& [min_len, max_len] : {std::pair{-2, 35}, std::pair{17, -3}}) {
         scan_pos = 1;
         EXPECT_FALSE(find_next_helix(io.arrays(), 30, min_len, max_len, scan_pos, found));
