@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@ struct eval_command_line {
     bool cv = false;
     bool help = false;
     std::string matrix_path;
+    std::string predictions_path;
     std::string tsv_path;
     std::string records_path;
     std::string matrix_dir;
@@ -37,6 +40,9 @@ void print_usage(std::ostream& out) {
            "Predicts every record with the program's prediction core and scores the preferred\n"
            "topology model against the labels. --cv holds out each file in turn, trains on the\n"
            "others and scores the held-out one.\n"
+           "       quilon-eval --predictions=FILE [options] TOPOLOGY_FILE...\n"
+           "--predictions scores helices predicted elsewhere: lines of header, first, last and\n"
+           "orientation (i-o, o-i, or anything else for none), tab-separated, in sequence order.\n"
            "  --tsv=FILE          the figures also as tab-separated values\n"
            "  --records=FILE      one tab-separated line per record (not with --cv)\n"
            "  --curve[=S,S,...]   with --cv: the trade-off over calibration shares (default 0.01..0.25)\n"
@@ -78,6 +84,8 @@ std::string parse_command_line(int argc, char** argv, eval_command_line& line) {
             if (!parse_shares(arg.substr(8), line.curve_shares)) return "bad value in " + std::string(arg);
         } else if (arg.starts_with("--matrix=")) {
             line.matrix_path = std::string(arg.substr(9));
+        } else if (arg.starts_with("--predictions=")) {
+            line.predictions_path = std::string(arg.substr(14));
         } else if (arg.starts_with("--tsv=")) {
             line.tsv_path = std::string(arg.substr(6));
         } else if (arg.starts_with("--records=")) {
@@ -98,7 +106,8 @@ std::string parse_command_line(int argc, char** argv, eval_command_line& line) {
     }
     if (line.help) return "";
     if (line.files.empty()) return "no topology file given";
-    if (!line.cv && line.matrix_path.empty()) return "--matrix=FILE or --cv is needed";
+    if (!line.cv && line.matrix_path.empty() && line.predictions_path.empty())
+        return "--matrix=FILE, --predictions=FILE or --cv is needed";
     if (line.cv && line.files.size() < 2) return "--cv needs at least two files";
     return check_train_settings(line.settings);
 }
@@ -136,9 +145,50 @@ int fail(const std::string& message) {
     return failure_status;
 }
 
+using prediction_table = std::map<std::string, std::vector<predicted_helix>>;
+
+// Lines "header\tfirst\tlast\torientation"; false on a line that does not parse.
+bool read_predictions(const std::string& path, prediction_table& table) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream fields(text);
+        std::string header;
+        std::string orientation;
+        predicted_helix h;
+        if (!std::getline(fields, header, '\t') || !(fields >> h.first >> h.last)) return false;
+        fields >> orientation;
+        h.is_io = orientation == "i-o";
+        h.has_orientation = orientation == "i-o" || orientation == "o-i";
+        table[header].push_back(h);
+    }
+    return true;
+}
+
+std::vector<record_outcome> outcomes_for(const std::vector<topology_record>& records, const matrix_set& matrices,
+                                         const prediction_table* given, const eval_command_line& line,
+                                         unsigned threads) {
+    if (given == nullptr)
+        return evaluate_records(matrices, records, line.settings.min_len, line.settings.max_len, threads);
+    std::vector<record_outcome> outcomes;
+    for (const auto& record : records) {
+        const auto found = given->find(record.header);
+        outcomes.push_back(score_record(record, found == given->end() ? std::vector<predicted_helix>{}
+                                                                     : split_shared_ends(found->second)));
+    }
+    return outcomes;
+}
+
 int run_plain(console& con, const eval_command_line& line, unsigned threads) {
     matrix_set matrices;
-    if (!load_matrix_set(con, line.matrix_path, matrices)) return fail(line.matrix_path + ": error in the matrices");
+    prediction_table given;
+    if (!line.predictions_path.empty()) {
+        if (!read_predictions(line.predictions_path, given)) return fail(line.predictions_path + ": unreadable");
+    } else if (!load_matrix_set(con, line.matrix_path, matrices)) {
+        return fail(line.matrix_path + ": error in the matrices");
+    }
+    const prediction_table* table = line.predictions_path.empty() ? nullptr : &given;
     std::string text;
     std::string tsv = totals_tsv_header();
     std::vector<topology_record> all;
@@ -146,8 +196,7 @@ int run_plain(console& con, const eval_command_line& line, unsigned threads) {
     for (const auto& path : line.files) {
         const topology_file file = read_topology_file(path);
         if (!file.error.empty()) return fail(file.error);
-        const std::vector<record_outcome> outcomes =
-            evaluate_records(matrices, file.records, line.settings.min_len, line.settings.max_len, threads);
+        const std::vector<record_outcome> outcomes = outcomes_for(file.records, matrices, table, line, threads);
         const std::string name = std::filesystem::path(path).filename().string();
         text += totals_text(name, sum_outcomes(outcomes));
         tsv += totals_tsv_row(name, sum_outcomes(outcomes));

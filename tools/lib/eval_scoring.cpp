@@ -68,7 +68,7 @@ std::vector<predicted_helix> scored_helices(const sequence_prediction& predictio
     const topology_model* model = preferred_topology(prediction);
     std::vector<predicted_helix> helices;
     if (model == nullptr) return helices;
-    for (const auto& h : model->helices) helices.push_back({h.from_pos, h.to_pos, h.is_io});
+    for (const auto& h : model->helices) helices.push_back({h.from_pos, h.to_pos, h.is_io, true});
     return split_shared_ends(std::move(helices));
 }
 
@@ -113,7 +113,7 @@ record_outcome score_record(const topology_record& record, const std::vector<pre
         }
     }
     out.qok = out.matched == out.observed && out.false_helices == 0;
-    out.topology_ok = out.qok && first_matched >= 0 &&
+    out.topology_ok = out.qok && first_matched >= 0 && predicted[static_cast<std::size_t>(first_matched)].has_orientation &&
                       side_matches(n_terminal_side(record.labels, observed),
                                    predicted[static_cast<std::size_t>(first_matched)].is_io);
     return out;

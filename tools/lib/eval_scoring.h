@@ -20,6 +20,7 @@ struct predicted_helix {
     std::int32_t first = 0;
     std::int32_t last = 0;
     bool is_io = false;
+    bool has_orientation = true;  // false for predictors that give none
 };
 
 // The helices of the preferred model (none when there is no model). Where two model

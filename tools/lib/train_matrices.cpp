@@ -7,7 +7,7 @@ namespace quilon::tools {
 
 namespace {
 
-constexpr int value_digits = 9;
+constexpr int value_digits = 17;
 constexpr double frequency_unit = 1000.0;
 
 bool is_membrane_label(char c) { return c == 'H' || c == 'h' || c == 'B' || c == 'b'; }
@@ -192,8 +192,10 @@ helix_collection collect_oriented_helices(const std::vector<topology_record>& re
 }
 
 letter_values background_frequencies(const std::vector<topology_record>& records, bool non_membrane_only) {
-    letter_values counts{};
-    double total = 0.0;
+    // One pseudo-count per letter keeps every frequency positive.
+    letter_values counts;
+    counts.fill(1.0);
+    double total = alphabet_size;
     for (const auto& record : records) {
         if (record.kind == record_kind::beta_membrane) continue;
         for (std::size_t p = 0; p < record.residues.size(); ++p) {
@@ -204,7 +206,7 @@ letter_values background_frequencies(const std::vector<topology_record>& records
             total += 1.0;
         }
     }
-    for (double& c : counts) c = total > 0.0 ? c / total : 1.0 / alphabet_size;
+    for (double& c : counts) c /= total;
     return counts;
 }
 

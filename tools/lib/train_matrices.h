@@ -79,6 +79,8 @@ struct helix_collection {
 };
 helix_collection collect_oriented_helices(const std::vector<topology_record>& records);
 
+// Letter frequencies over the records' residues (all, or those outside the membrane),
+// with one pseudo-count per letter; barrel records are left out.
 letter_values background_frequencies(const std::vector<topology_record>& records, bool non_membrane_only);
 
 // Window layouts: the centre window on the midpoint, the N-terminal one with its anchor

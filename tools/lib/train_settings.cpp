@@ -29,42 +29,49 @@ std::string format_real(double v) {
     return buffer;
 }
 
-struct int_option {
+// An option names a field of the training run, of its counting or of its fit.
+template <typename T>
+struct option_field {
     std::string_view name;
-    std::int32_t train_settings::*group_field;
-    std::int32_t count_settings::*count_field;
+    T train_settings::*run_field;
+    T count_settings::*count_field;
+    T fit_settings::*fit_field;
 };
-
-struct real_option {
-    std::string_view name;
-    double train_settings::*group_field;
-    double count_settings::*count_field;
-};
+using int_option = option_field<std::int32_t>;
+using real_option = option_field<double>;
 
 constexpr int_option int_options[] = {
-    {"center-length", nullptr, &count_settings::center_length},
-    {"end-loop", nullptr, &count_settings::end_loop},
-    {"end-helix", nullptr, &count_settings::end_helix},
-    {"min", &train_settings::min_len, nullptr},
-    {"max", &train_settings::max_len, nullptr},
+    {"center-length", nullptr, &count_settings::center_length, nullptr},
+    {"end-loop", nullptr, &count_settings::end_loop, nullptr},
+    {"end-helix", nullptr, &count_settings::end_helix, nullptr},
+    {"min", &train_settings::min_len, nullptr, nullptr},
+    {"max", &train_settings::max_len, nullptr, nullptr},
+    {"fit-iterations", nullptr, nullptr, &fit_settings::iterations},
+    {"fit-slack", nullptr, nullptr, &fit_settings::center_slack},
 };
 
 constexpr real_option real_options[] = {
-    {"pseudo-count", nullptr, &count_settings::pseudo_count},
-    {"center-shrink", nullptr, &count_settings::center_shrink},
-    {"end-shrink", nullptr, &count_settings::end_shrink},
-    {"background-scale", nullptr, &count_settings::background_scale},
-    {"calibrate", &train_settings::calibrate_share, nullptr},
+    {"pseudo-count", nullptr, &count_settings::pseudo_count, nullptr},
+    {"center-shrink", nullptr, &count_settings::center_shrink, nullptr},
+    {"end-shrink", nullptr, &count_settings::end_shrink, nullptr},
+    {"background-scale", nullptr, &count_settings::background_scale, nullptr},
+    {"calibrate", &train_settings::calibrate_share, nullptr, nullptr},
+    {"fit-rate", nullptr, nullptr, &fit_settings::rate},
+    {"fit-positive-margin", nullptr, nullptr, &fit_settings::positive_margin},
+    {"fit-negative-margin", nullptr, nullptr, &fit_settings::negative_margin},
+    {"fit-orientation-margin", nullptr, nullptr, &fit_settings::orientation_margin},
+    {"fit-globular", nullptr, nullptr, &fit_settings::globular_weight},
+    {"fit-signal", nullptr, nullptr, &fit_settings::signal_weight},
+    {"fit-membrane", nullptr, nullptr, &fit_settings::membrane_weight},
+    {"fit-orientation", nullptr, nullptr, &fit_settings::orientation_weight},
+    {"fit-regularization", nullptr, nullptr, &fit_settings::regularization},
 };
 
-template <typename T, typename Option>
-T& field_of(train_settings& s, const Option& o) {
-    return o.group_field != nullptr ? s.*o.group_field : s.counts.*o.count_field;
-}
-
-template <typename T, typename Option>
-const T& field_of(const train_settings& s, const Option& o) {
-    return o.group_field != nullptr ? s.*o.group_field : s.counts.*o.count_field;
+template <typename T, typename S>
+auto& field_of(S& s, const option_field<T>& o) {
+    if (o.run_field != nullptr) return s.*o.run_field;
+    if (o.count_field != nullptr) return s.counts.*o.count_field;
+    return s.fit.*o.fit_field;
 }
 
 }  // namespace
@@ -80,9 +87,9 @@ bool apply_train_option(std::string_view arg, train_settings& settings, std::str
         return true;
     };
     for (const auto& o : int_options)
-        if (name == o.name) return parse_int(value, field_of<std::int32_t>(settings, o)) ? true : bad();
+        if (name == o.name) return parse_int(value, field_of(settings, o)) ? true : bad();
     for (const auto& o : real_options)
-        if (name == o.name) return parse_real(value, field_of<double>(settings, o)) ? true : bad();
+        if (name == o.name) return parse_real(value, field_of(settings, o)) ? true : bad();
     if (name == "background") {
         if (value == "non-membrane") return settings.counts.non_membrane_background = true, true;
         if (value == "all") return settings.counts.non_membrane_background = false, true;
@@ -101,14 +108,16 @@ std::string check_train_settings(const train_settings& s) {
         return "a shrinkage must lie between 0 and 1";
     if (!(c.background_scale > 0.0)) return "the background scale must be positive";
     if (!(s.calibrate_share < 1.0)) return "the calibration share must be below 1";
+    if (s.fit.iterations < 0 || !(s.fit.rate > 0.0) || !(s.fit.regularization >= 0.0) || s.fit.center_slack < 0)
+        return "the fit needs iterations >= 0, a positive rate, regularization >= 0 and slack >= 0";
     if (s.min_len < 1 || s.max_len < s.min_len) return "the helix lengths must satisfy 1 <= min <= max";
     return "";
 }
 
 std::vector<std::string> train_settings_notes(const train_settings& s) {
     std::string line = "options:";
-    for (const auto& o : int_options) line += " --" + std::string(o.name) + "=" + std::to_string(field_of<std::int32_t>(s, o));
-    for (const auto& o : real_options) line += " --" + std::string(o.name) + "=" + format_real(field_of<double>(s, o));
+    for (const auto& o : int_options) line += " --" + std::string(o.name) + "=" + std::to_string(field_of(s, o));
+    for (const auto& o : real_options) line += " --" + std::string(o.name) + "=" + format_real(field_of(s, o));
     line += std::string(" --background=") + (s.counts.non_membrane_background ? "non-membrane" : "all");
     return {line};
 }
@@ -122,18 +131,32 @@ std::string train_options_help() {
            "  --end-shrink=X        background weight mixed into the end matrices (default 0.3)\n"
            "  --background=non-membrane|all  residues the background is taken from\n"
            "  --calibrate=X         share of globular training proteins (no signal peptide) left\n"
-           "                        with a helix; negative: keep --background-scale (default 0.08)\n"
+           "                        with a helix; negative: keep --background-scale (default 0.095)\n"
            "  --background-scale=X  factor on the background frequencies (default 1)\n"
-           "  --min=N --max=N       helix lengths of the prediction (default 17, 35)\n";
+           "  --min=N --max=N       helix lengths of the prediction (default 17, 35)\n"
+           "  --fit-iterations=N    subgradient steps of the discriminative fit (default 150; 0: counting only)\n"
+           "  --fit-rate=X (1) --fit-regularization=X (0.1) --fit-slack=N (1)\n"
+           "  --fit-positive-margin=X --fit-negative-margin=X --fit-orientation-margin=X\n"
+           "                        in hundredths (150, 150, 100)\n"
+           "  --fit-globular=X --fit-signal=X --fit-membrane=X --fit-orientation=X\n"
+           "                        loss weights (1, 0.5, 1, 1)\n";
 }
 
 trained_matrices train_matrices(const std::vector<topology_record>& records, const train_settings& settings,
                                 unsigned threads) {
     trained_matrices trained = train_by_counting(records, settings.counts);
-    if (settings.calibrate_share >= 0.0)
-        calibrate_level(trained, records, settings.calibrate_share, settings.min_len, settings.max_len, threads);
+    const auto calibrate = [&] {
+        if (settings.calibrate_share >= 0.0)
+            calibrate_level(trained, records, settings.calibrate_share, settings.min_len, settings.max_len, threads);
+    };
+    calibrate();
+    if (settings.fit.iterations > 0) {
+        fit_matrices(trained, records, settings.fit, settings.min_len, settings.max_len, threads);
+        calibrate();
+    }
     trained.notes = train_settings_notes(settings);
     for (const auto& note : count_settings_notes(settings.counts)) trained.notes.push_back(note);
+    for (const auto& note : fit_settings_notes(settings.fit)) trained.notes.push_back(note);
     trained.notes.push_back("background scale in the file " + format_real(trained.background_scale));
     return trained;
 }

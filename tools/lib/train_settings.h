@@ -7,15 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "train_fit.h"
 #include "train_matrices.h"
 
 namespace quilon::tools {
 
 struct train_settings {
     count_settings counts;
+    fit_settings fit;
     // Share of the globular training proteins without a signal peptide that keeps a
     // helix; negative: the background scale of `counts` is used as it stands.
-    double calibrate_share = 0.08;
+    double calibrate_share = 0.095;
     std::int32_t min_len = 17;
     std::int32_t max_len = 35;
 };
