@@ -100,11 +100,15 @@ def tmap_one(args):
     subprocess.run(["tmap", "-sequence", path, "-outfile", out, "-graph", "none", "-auto"],
                    stdin=subprocess.DEVNULL, capture_output=True)
     helices = []
+    in_consensus = False  # tmap also reports the consensus of its (one-sequence) alignment
     if os.path.exists(out):
         with open(out) as f:
             for line in f:
+                name = re.match(r"# Sequence: (\S+)", line)
+                if name:
+                    in_consensus = name.group(1) == "Consensus"
                 m = re.match(r"\s+(\d+)\s+(\d+)\s+\d+\s", line)
-                if m:
+                if m and not in_consensus:
                     helices.append((int(m.group(1)), int(m.group(2)), "?"))
     return helices
 
