@@ -1,0 +1,58 @@
+// Sequence loading from standard input (the empty name and "-"): the input is what arrives
+// on the pipe. The read must give exactly what the same bytes give as a named file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "sequence_checks.h"
+
+namespace {
+
+constexpr int pipe_capacity = 1 << 20;
+
+// A pipe holding the content, its writing end closed; the caller closes the reading end.
+int pipe_with(std::string_view content) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    ::fcntl(fds[1], F_SETPIPE_SZ, pipe_capacity);
+    while (!content.empty()) {
+        const ssize_t n = ::write(fds[1], content.data(), content.size());
+        if (n <= 0) std::abort();
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fds[1]);
+    return fds[0];
+}
+
+quilon::sequence_read read_through(int input_fd, int null_fd, std::string_view name) {
+    quilon::console con;
+    quilon::open_console(con, input_fd, null_fd, null_fd);
+    const quilon::fuzz::in_process_stage stage;
+    return quilon::read_sequence_file(con, name, quilon::max_seq_len);
+}
+
+bool same_read(const quilon::sequence_read& a, const quilon::sequence_read& b) {
+    return a.status == b.status && a.residues == b.residues && a.format_code == b.format_code &&
+           a.entry_title == b.entry_title && a.entries_seen == b.entries_seen;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quilon;
+    std::string_view content(reinterpret_cast<const char*>(data), size);
+    if (content.size() >= static_cast<std::size_t>(pipe_capacity)) content = content.substr(0, pipe_capacity - 1);
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const std::string name = fuzz::work_path("quilon.in");
+    fuzz::write_work_file("quilon.in", content);
+    const sequence_read from_file = read_through(null_fd, null_fd, name);
+    for (const std::string_view stdin_name : {std::string_view(), std::string_view("-")}) {
+        const int input = pipe_with(content);
+        const sequence_read from_stdin = read_through(input, null_fd, stdin_name);
+        ::close(input);
+        fuzz::check_sequence_read(from_stdin, content);
+        fuzz::require(same_read(from_stdin, from_file), "standard input reads differently from a file");
+    }
+    ::close(null_fd);
+    return 0;
+}
