@@ -1,0 +1,161 @@
+#include "plot_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "plot_file.h"
+#include "prediction/sequence_prediction.h"
+#include "scan_command_line.h"
+#include "scan_matrix.h"
+#include "svg_plot.h"
+
+namespace quilon::tools {
+namespace {
+
+enum option_id : int { matrix, output, title, help, version };
+
+constexpr std::array<option_spec, 5> option_table{{
+    {"matrix", 'm', true, matrix},
+    {"output", 'o', true, output},
+    {"title", '\0', true, title},
+    {"help", 'h', false, help},
+    {"version", 'V', false, version},
+}};
+
+struct plot_options {
+    bool matrix_given = false;
+    std::string matrix_file;
+    std::string output_file;
+    bool title_given = false;
+    std::string title;
+    bool help = false;
+    bool version = false;
+    std::string input = "-";
+};
+
+std::string parse_plot_options(const std::vector<std::string>& args, plot_options& options) {
+    const split_command_line line = split_arguments(args, option_table);
+    if (!line.error.empty()) return line.error;
+    for (const given_option& given : line.options) {
+        switch (given.spec->id) {
+            case matrix: options.matrix_given = true; options.matrix_file = given.value; break;
+            case output: options.output_file = given.value; break;
+            case title: options.title_given = true; options.title = given.value; break;
+            case help: options.help = true; break;
+            case version: options.version = true; break;
+            default: break;
+        }
+    }
+    if (line.operands.size() > 1) return "one plot file at a time";
+    if (!line.operands.empty()) options.input = line.operands.front();
+    return {};
+}
+
+bool read_whole(const std::string& name, int in_fd, std::string& text, std::string& error) {
+    const bool standard_input = name == "-";
+    const int fd = standard_input ? in_fd : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    const int read_errno = errno;
+    if (!standard_input) ::close(fd);
+    if (got < 0) error = "cannot read " + name + ": " + std::strerror(read_errno);
+    return got == 0;
+}
+
+// Lengths the prediction can run with: every helix window then stays inside the sequence.
+bool usable_lengths(const plot_file_data& data) {
+    return data.min_len >= 0 && data.max_len >= 0 && data.min_len <= 100000 && data.max_len <= 100000;
+}
+
+// The model helices, when the matrix reproduces the scores of the file; otherwise none,
+// with the reason in `notice`.
+std::vector<plot_band> recomputed_bands(const plot_options& options, const plot_file_data& data, int err_fd,
+                                        std::string& notice) {
+    const matrix_location location = locate_matrix_file(options.matrix_given, options.matrix_file);
+    auto matrices = std::make_unique<matrix_set>();
+    std::string error;
+    if (!load_matrices(location.file_name, err_fd, *matrices, error)) {
+        notice = error + "; the plot shows no helices";
+        return {};
+    }
+    if (!usable_lengths(data)) {
+        notice = "helix lengths " + std::to_string(data.min_len) + " and " + std::to_string(data.max_len) +
+                 " cannot be predicted with; the plot shows no helices";
+        return {};
+    }
+    const sequence_prediction prediction = predict_sequence(*matrices, data.residues, data.min_len, data.max_len);
+    if (prediction.scores.io_score != data.io_score || prediction.scores.oi_score != data.oi_score) {
+        notice = "the scores of the plot file do not come from " + location.file_name + "; the plot shows no helices";
+        return {};
+    }
+    return model_bands(prediction);
+}
+
+}  // namespace
+
+std::string plot_usage(std::string_view program) {
+    const std::string name(program);
+    return "Usage: " + name + " [OPTION]... [PLOTFILE]\n"
+           "Draw the plot file of a quilon run (-out3=) as an SVG picture: both combined\n"
+           "scores, the significance threshold and the helices of the preferred model.\n"
+           "With no PLOTFILE, or when PLOTFILE is -, read standard input.\n"
+           "\n"
+           "  -m, --matrix FILE   matrix file to find the helices with (default: matrix.tab in\n"
+           "                      the current directory, else $QUILONDIR/matrix.tab, else the\n"
+           "                      installed one)\n"
+           "  -o, --output FILE   write the SVG to FILE (default: standard output)\n"
+           "      --title TEXT    title of the picture (default: the name in the plot file)\n"
+           "  -h, --help          show this help and exit\n"
+           "  -V, --version       show the version and exit\n";
+}
+
+int plot_main(const std::vector<std::string>& args, std::string_view program, const tool_streams& streams) {
+    const std::string prefix = std::string(program) + ": ";
+    plot_options options;
+    if (const std::string error = parse_plot_options(args, options); !error.empty()) {
+        write_all(streams.err_fd, prefix + error + "\nTry '" + std::string(program) + " --help' for more information.\n");
+        return 2;
+    }
+    if (options.help) return write_all(streams.out_fd, plot_usage(program)) ? 0 : 1;
+    if (options.version) return write_all(streams.out_fd, std::string(program) + " (Quilon) " QUILON_VERSION "\n") ? 0 : 1;
+
+    std::string text;
+    std::string error;
+    plot_file_data data;
+    if (!read_whole(options.input, streams.in_fd, text, error) || !parse_plot_file(text, data, error)) {
+        write_all(streams.err_fd, prefix + (error.find(options.input) == 0 ? "" : options.input + ": ") + error + "\n");
+        return 1;
+    }
+    std::string notice;
+    plot_data picture{options.title_given ? options.title : data.name, data.io_score, data.oi_score,
+                      recomputed_bands(options, data, streams.err_fd, notice)};
+    if (!notice.empty()) write_all(streams.err_fd, prefix + notice + "\n");
+
+    const bool to_standard_output = options.output_file.empty() || options.output_file == "-";
+    const int fd = to_standard_output ? streams.out_fd
+                                      : ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        write_all(streams.err_fd, prefix + "cannot create " + options.output_file + ": " + std::strerror(errno) + "\n");
+        return 1;
+    }
+    bool written = write_all(fd, render_score_plot(picture));
+    if (!to_standard_output) written = ::close(fd) == 0 && written;
+    if (!written) write_all(streams.err_fd, prefix + "write error: " + std::strerror(errno) + "\n");
+    return written ? 0 : 1;
+}
+
+}  // namespace quilon::tools

@@ -1,0 +1,18 @@
+// quilon-plot: the program's prediction plot file as an SVG picture.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan_run.h"
+
+namespace quilon::tools {
+
+// args are the arguments after the program name. Returns the exit status: 0 when the
+// picture was written, 1 after a failure, 2 for a command line that was not understood.
+int plot_main(const std::vector<std::string>& args, std::string_view program, const tool_streams& streams);
+
+std::string plot_usage(std::string_view program);
+
+}  // namespace quilon::tools

@@ -1,0 +1,302 @@
+#include "scan_formats.h"
+
+#include <charconv>
+
+#include "scan_pairs.h"
+#include "scan_text.h"
+#include "scan_topology.h"
+
+namespace quilon::tools {
+namespace {
+
+void append_int(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto [end, failure] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)failure;
+    out.append(digits, end);
+}
+
+std::int32_t sequence_length(const scan_entry& entry) { return static_cast<std::int32_t>(entry.residues.size()); }
+
+std::string_view orientation_name(const helix& h) { return h.is_io ? "i-o" : "o-i"; }
+
+void append_hex_escape(std::string& out, unsigned char byte) {
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    out += '%';
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+}
+
+bool seqid_char(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view(".:^*$@!+_?-|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool attribute_escaped(unsigned char c) {
+    return c < 0x20 || c == 0x7f || std::string_view("%;=&,").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// ---- tsv ---------------------------------------------------------------------------
+
+void append_tsv_row(std::string& out, const scan_entry& entry, std::size_t number, const helix* h) {
+    out += entry.id;
+    out += '\t';
+    append_int(out, sequence_length(entry));
+    out += '\t';
+    append_int(out, static_cast<std::int64_t>(number));
+    if (h == nullptr) {
+        out += "\tNA\tNA\tNA\tNA\tnone\tNA\n";
+        return;
+    }
+    for (std::int32_t value : {h->from_pos, h->to_pos, h->core_start, h->core_end}) {
+        out += '\t';
+        append_int(out, value);
+    }
+    out += '\t';
+    out += orientation_name(*h);
+    out += '\t';
+    append_int(out, h->score);
+    out += '\n';
+}
+
+// ---- gff3 --------------------------------------------------------------------------
+
+std::string_view region_type(region_kind kind) {
+    switch (kind) {
+        case region_kind::inside: return "cytoplasmic_polypeptide_region";
+        case region_kind::membrane: return "transmembrane_polypeptide_region";
+        case region_kind::outside: return "non_cytoplasmic_polypeptide_region";
+    }
+    return "cytoplasmic_polypeptide_region";
+}
+
+void append_attribute(std::string& out, std::string_view key, std::string_view value) {
+    if (out.back() != '\t') out += ';';
+    out += key;
+    out += '=';
+    out += gff3_attribute_value(value);
+}
+
+void append_helix_attributes(std::string& out, const helix& h, std::size_t number) {
+    append_attribute(out, "Name", "TM" + std::to_string(number));
+    append_attribute(out, "orientation", orientation_name(h));
+    append_attribute(out, "core_start", std::to_string(h.core_start));
+    append_attribute(out, "core_end", std::to_string(h.core_end));
+}
+
+void append_gff3_feature(std::string& out, std::string_view seqid, const topology_region& region,
+                         std::size_t helix_number) {
+    out += seqid;
+    out += "\tquilon\t";
+    out += region_type(region.kind);
+    out += '\t';
+    append_int(out, region.first);
+    out += '\t';
+    append_int(out, region.last);
+    out += '\t';
+    if (region.tm_helix == nullptr) {
+        out += ".\t.\t.\t.\n";
+        return;
+    }
+    append_int(out, region.tm_helix->score);
+    out += "\t.\t.\t";
+    append_helix_attributes(out, *region.tm_helix, helix_number);
+    out += '\n';
+}
+
+// ---- jsonl -------------------------------------------------------------------------
+
+struct json_fields {
+    std::string& out;
+    bool first = true;
+
+    std::string& key(std::string_view name) {
+        if (!first) out += ',';
+        first = false;
+        out += '"';
+        out += name;
+        out += "\":";
+        return out;
+    }
+    void number(std::string_view name, std::int64_t value) { append_int(key(name), value); }
+    void text(std::string_view name, std::string_view value) { key(name) += json_string(value); }
+    void boolean(std::string_view name, bool value) { key(name) += value ? "true" : "false"; }
+    void null(std::string_view name) { key(name) += "null"; }
+};
+
+void append_json_candidate(std::string& out, const helix& h) {
+    out += '{';
+    json_fields fields{out};
+    fields.number("center", h.center);
+    fields.number("from", h.from_pos);
+    fields.number("core_start", h.core_start);
+    fields.number("to", h.to_pos);
+    fields.number("core_end", h.core_end);
+    fields.number("score", h.score);
+    fields.boolean("significant", h.score >= significance_threshold);
+    out += '}';
+}
+
+void append_json_candidates(std::string& out, const helix_list& list) {
+    out += '[';
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (k != 0) out += ',';
+        append_json_candidate(out, list[k]);
+    }
+    out += ']';
+}
+
+void append_json_pair(std::string& out, const correspondence_pair& pair) {
+    out += '{';
+    json_fields fields{out};
+    if (pair.io_index != 0) fields.number("io", static_cast<std::int64_t>(pair.io_index)); else fields.null("io");
+    if (pair.oi_index != 0) fields.number("oi", static_cast<std::int64_t>(pair.oi_index)); else fields.null("oi");
+    if (pair.io_index != 0) fields.text("io_mark", pair.io_mark); else fields.null("io_mark");
+    if (pair.oi_index != 0) fields.text("oi_mark", pair.oi_mark); else fields.null("oi_mark");
+    out += '}';
+}
+
+void append_json_model(std::string& out, const topology_model& model) {
+    out += '{';
+    json_fields fields{out};
+    fields.number("helix_count", static_cast<std::int64_t>(model.helices.size()));
+    fields.number("total_score", model.total_score);
+    fields.key("helices") += '[';
+    for (std::size_t k = 0; k < model.helices.size(); ++k) {
+        const helix& h = model.helices[k];
+        if (k != 0) out += ',';
+        out += '{';
+        json_fields row{out};
+        row.number("from", h.from_pos);
+        row.number("to", h.to_pos);
+        row.number("length", static_cast<std::int64_t>(h.to_pos) - h.from_pos + 1);
+        row.number("score", h.score);
+        row.text("orientation", orientation_name(h));
+        out += '}';
+    }
+    out += "]}";
+}
+
+void append_json_verdict(std::string& out, const model_verdict& verdict) {
+    out += '{';
+    json_fields fields{out};
+    if (verdict.preferred == preferred_model::none) {
+        fields.null("preferred");
+        fields.null("strength");
+    } else {
+        fields.text("preferred", verdict.preferred == preferred_model::n_terminus_inside ? "inside" : "outside");
+        fields.text("strength", verdict.strong ? "strong" : "slight");
+    }
+    fields.boolean("counts_differ", verdict.counts_differ);
+    out += '}';
+}
+
+}  // namespace
+
+std::string gff3_seqid(std::string_view id) {
+    std::string out;
+    for (std::size_t k = 0; k < id.size(); ++k) {
+        const auto c = static_cast<unsigned char>(id[k]);
+        if (seqid_char(c) && !(k == 0 && c == '>')) out += static_cast<char>(c);
+        else append_hex_escape(out, c);
+    }
+    return out;
+}
+
+std::string gff3_attribute_value(std::string_view value) {
+    std::string out;
+    for (char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (attribute_escaped(c)) append_hex_escape(out, c);
+        else out += ch;
+    }
+    return out;
+}
+
+std::string_view format_preamble(scan_format format) {
+    switch (format) {
+        case scan_format::tsv: return "id\tlength\thelix\tfrom\tto\tcore_start\tcore_end\torientation\tscore\n";
+        case scan_format::gff3: return "##gff-version 3\n";
+        case scan_format::three_line:
+        case scan_format::jsonl: break;
+    }
+    return {};
+}
+
+void append_tsv(std::string& out, const scan_entry& entry, const sequence_prediction& prediction) {
+    const topology_model* model = preferred_topology(prediction);
+    if (model == nullptr || model->helices.empty()) {
+        append_tsv_row(out, entry, 0, nullptr);
+        return;
+    }
+    for (std::size_t k = 0; k < model->helices.size(); ++k) append_tsv_row(out, entry, k + 1, &model->helices[k]);
+}
+
+void append_gff3(std::string& out, const scan_entry& entry, const sequence_prediction& prediction) {
+    const std::string seqid = gff3_seqid(entry.id);
+    out += "##sequence-region ";
+    out += seqid;
+    out += " 1 ";
+    append_int(out, sequence_length(entry));
+    out += '\n';
+    const topology_model* model = preferred_topology(prediction);
+    if (model == nullptr) return;
+    std::size_t helix_number = 0;
+    for (const topology_region& region : topology_regions(*model, sequence_length(entry))) {
+        if (region.kind == region_kind::membrane) ++helix_number;
+        append_gff3_feature(out, seqid, region, helix_number);
+    }
+}
+
+void append_three_line(std::string& out, const scan_entry& entry, const sequence_prediction& prediction) {
+    const topology_model* model = preferred_topology(prediction);
+    const bool membrane = model != nullptr && !model->helices.empty();
+    out += '>';
+    out += entry.id;
+    out += membrane ? " | TM\n" : " | GLOB\n";
+    out += entry.residues;
+    out += '\n';
+    const std::int32_t n = sequence_length(entry);
+    out += topology_letters(membrane ? topology_regions(*model, n) : std::vector<topology_region>{}, n);
+    out += '\n';
+}
+
+void append_jsonl(std::string& out, const scan_entry& entry, const sequence_prediction& prediction,
+                  const scan_lengths& lengths) {
+    const helix_candidates& candidates = prediction.candidates;
+    out += '{';
+    json_fields fields{out};
+    fields.text("id", entry.id);
+    fields.text("description", entry.description);
+    fields.number("length", sequence_length(entry));
+    fields.number("min_len", lengths.min_len);
+    fields.number("max_len", lengths.max_len);
+    append_json_candidates(fields.key("io_helices"), candidates.io_helices);
+    append_json_candidates(fields.key("oi_helices"), candidates.oi_helices);
+    fields.key("correspondence") += '[';
+    const std::vector<correspondence_pair> pairs = correspondence_pairs(candidates);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (k != 0) out += ',';
+        append_json_pair(out, pairs[k]);
+    }
+    out += ']';
+    fields.key("models") += '{';
+    json_fields models{out};
+    append_json_model(models.key("inside"), prediction.inside);
+    append_json_model(models.key("outside"), prediction.outside);
+    out += '}';
+    append_json_verdict(fields.key("verdict"), prediction.verdict);
+    out += "}\n";
+}
+
+void append_entry(std::string& out, scan_format format, const scan_entry& entry,
+                  const sequence_prediction& prediction, const scan_lengths& lengths) {
+    switch (format) {
+        case scan_format::tsv: return append_tsv(out, entry, prediction);
+        case scan_format::gff3: return append_gff3(out, entry, prediction);
+        case scan_format::three_line: return append_three_line(out, entry, prediction);
+        case scan_format::jsonl: return append_jsonl(out, entry, prediction, lengths);
+    }
+}
+
+}  // namespace quilon::tools

@@ -1,0 +1,43 @@
+// The command line of quilon-scan: GNU-style options and the input files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quilon::tools {
+
+enum class scan_format { tsv, gff3, three_line, jsonl };
+
+struct scan_options {
+    bool matrix_given = false;
+    std::string matrix_file;
+    std::int32_t min_len = 17;
+    std::int32_t max_len = 35;
+    scan_format format = scan_format::tsv;
+    std::string output_file;  // empty or "-": standard output
+    int threads = 0;          // 0: one per available core
+    std::string plots_dir;    // empty: no plots
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> inputs;  // "-" is standard input; none given means "-"
+};
+
+struct scan_option_parse {
+    scan_options options;
+    std::string error;  // empty when the command line was understood
+};
+
+// args are the arguments after the program name.
+scan_option_parse parse_scan_options(const std::vector<std::string>& args);
+
+std::string scan_usage(std::string_view program);
+std::string format_name(scan_format format);
+
+// The lengths the program accepts for its helix bounds.
+inline constexpr std::int32_t shortest_helix_bound = 11;
+inline constexpr std::int32_t longest_helix_bound = 40;
+inline constexpr int most_threads = 1024;
+
+}  // namespace quilon::tools

@@ -1,0 +1,108 @@
+#include "scan_pipeline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "prediction/sequence_prediction.h"
+#include "scan_run.h"
+#include "svg_plot.h"
+
+namespace quilon::tools {
+namespace {
+
+std::string write_plot(const std::string& path, const scan_entry& entry, const sequence_prediction& prediction) {
+    plot_data data{entry.id, prediction.scores.io_score, prediction.scores.oi_score, model_bands(prediction)};
+    const std::string svg = render_score_plot(data);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
+    const bool written = write_all(fd, svg);
+    const int write_errno = errno;
+    if (::close(fd) != 0 || !written) return "cannot write " + path + ": " + std::strerror(written ? errno : write_errno);
+    return {};
+}
+
+// The next unclaimed job of the oldest open batch; the caller holds the lock.
+scan_job* claim_job(batch_pool& pool, std::shared_ptr<job_batch>& owner) {
+    while (!pool.open.empty()) {
+        owner = pool.open.front();
+        if (owner->claimed < owner->jobs.size()) {
+            scan_job* job = &owner->jobs[owner->claimed++];
+            if (owner->claimed == owner->jobs.size()) pool.open.pop_front();
+            return job;
+        }
+        pool.open.pop_front();
+    }
+    return nullptr;
+}
+
+void worker_loop(batch_pool& pool) {
+    std::unique_lock lock(pool.mutex);
+    for (;;) {
+        pool.work_ready.wait(lock, [&pool] { return pool.closing || !pool.open.empty(); });
+        std::shared_ptr<job_batch> owner;
+        scan_job* job = claim_job(pool, owner);
+        if (job == nullptr) {
+            if (pool.closing) return;
+            continue;
+        }
+        lock.unlock();
+        run_scan_job(*pool.context, *job);
+        lock.lock();
+        if (++owner->finished == owner->jobs.size()) pool.batch_done.notify_all();
+    }
+}
+
+}  // namespace
+
+void run_scan_job(const scan_context& context, scan_job& job) {
+    const sequence_prediction prediction = predict_sequence(*context.matrices, job.entry.residues,
+                                                            context.lengths.min_len, context.lengths.max_len);
+    append_entry(job.output, context.format, job.entry, prediction, context.lengths);
+    if (!job.plot_path.empty()) job.message = write_plot(job.plot_path, job.entry, prediction);
+    job.entry.residues = std::string();
+}
+
+void start_pool(batch_pool& pool, const scan_context& context, int threads) {
+    pool.context = &context;
+    if (threads <= 1) return;
+    for (int k = 0; k < threads; ++k) pool.workers.emplace_back(worker_loop, std::ref(pool));
+}
+
+void submit_batch(batch_pool& pool, const std::shared_ptr<job_batch>& batch) {
+    if (pool.workers.empty()) {
+        for (scan_job& job : batch->jobs) run_scan_job(*pool.context, job);
+        batch->claimed = batch->finished = batch->jobs.size();
+        return;
+    }
+    {
+        const std::lock_guard lock(pool.mutex);
+        pool.open.push_back(batch);
+    }
+    pool.work_ready.notify_all();
+}
+
+bool batch_finished(batch_pool& pool, const job_batch& batch) {
+    const std::lock_guard lock(pool.mutex);
+    return batch.finished == batch.jobs.size();
+}
+
+void wait_for_batch(batch_pool& pool, const job_batch& batch) {
+    std::unique_lock lock(pool.mutex);
+    pool.batch_done.wait(lock, [&batch] { return batch.finished == batch.jobs.size(); });
+}
+
+void stop_pool(batch_pool& pool) {
+    {
+        const std::lock_guard lock(pool.mutex);
+        pool.closing = true;
+        pool.open.clear();
+    }
+    pool.work_ready.notify_all();
+    for (std::thread& worker : pool.workers) worker.join();
+    pool.workers.clear();
+}
+
+}  // namespace quilon::tools

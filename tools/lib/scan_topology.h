@@ -1,0 +1,30 @@
+// The preferred model laid over the sequence: consecutive regions inside, in the
+// membrane and outside, covering every residue once.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "prediction/topology_model.h"
+
+namespace quilon::tools {
+
+enum class region_kind { inside, membrane, outside };
+
+struct topology_region {
+    region_kind kind = region_kind::inside;
+    std::int32_t first = 0;  // 1-based, inclusive
+    std::int32_t last = 0;
+    const helix* tm_helix = nullptr;  // the model helix of a membrane region
+};
+
+// Regions from residue 1 to residue `length`. Each model helix gives one membrane region;
+// where two neighbouring helices share end residues, the shared stretch is split in its
+// middle (and never beyond either centre). The loops between helices take their side from
+// the orientation of the helices around them. A model without helices gives no regions.
+std::vector<topology_region> topology_regions(const topology_model& model, std::int32_t length);
+
+// One letter per residue: 'I' inside, 'M' membrane, 'O' outside; all 'I' without regions.
+std::string topology_letters(const std::vector<topology_region>& regions, std::int32_t length);
+
+}  // namespace quilon::tools
