@@ -7,6 +7,7 @@
 // line by line against the report layout; tests/fixtures/golden/README.md names the
 // source record of every input.
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ const golden_case golden_cases[] = {
     {"long6000.fasta", "long6000", false, sequence_error},
     {"long5999.fasta", "long5999", false, ""},
 };
+
+void PrintTo(const golden_case& c, std::ostream* os) { *os << c.input; }
 
 class ReportGolden : public ::testing::TestWithParam<golden_case> {};
 
