@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,9 @@ namespace {
 // A batch is closed when it holds this many entries or residues.
 constexpr std::size_t batch_entries = 512;
 constexpr std::size_t batch_residues = 1 << 18;
+// Batches read ahead of the one being written: two per thread keep the threads busy, the
+// cap keeps memory bounded for any thread count.
+constexpr std::size_t most_batches_in_flight = 64;
 
 struct messages {
     int fd;
@@ -215,7 +219,7 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
     const int threads = options.threads == 0 ? available_cores() : options.threads;
     batch_pool pool;
     start_pool(pool, context, threads);
-    scan_session session{options, say, pool, output, nullptr, {}, static_cast<std::size_t>(2 * threads + 2), 0};
+    scan_session session{options, say, pool, output, nullptr, {}, std::min(most_batches_in_flight, static_cast<std::size_t>(2 * threads + 2)), 0};
     if (!options.plots_dir.empty()) session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, {}});
 
     if (!emit(output, format_preamble(options.format), say)) session.status = 1;
