@@ -43,11 +43,13 @@ TEST(EvalBinary, FiguresEqualThoseFromTheProgramsReports) {
     const std::vector<record_outcome> in_process = evaluate_records(matrices, file.records, 17, 35, 2);
     std::vector<record_outcome> from_binary;
     test::temp_dir dir;
+    // Option values end at the first "-", so the matrix goes in by a name without one.
+    std::filesystem::copy_file(matrix, dir.path / "matrix.tab");
     for (const auto& record : file.records) {
         SCOPED_TRACE(record.header);
         test::write_file(dir.path / "seq.fasta", ">" + record.header + "\n" + record.residues + "\n");
         const test::run_result run = test::run_binary(
-            {QUILON_BINARY, {"-def", "-in=seq.fasta", "-par=" + matrix, "-out=report.txt"}, dir.path, "", {}, "", false});
+            {QUILON_BINARY, {"-def", "-in=seq.fasta", "-par=matrix.tab", "-out=report.txt"}, dir.path, "", {}, "", false});
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         const std::vector<predicted_helix> helices =
             split_shared_ends(report_model(test::read_file(dir.path / "report.txt")));
