@@ -214,6 +214,14 @@ void read_entry_header(line_reader& r, input_layout layout, scan_entry& entry) {
     entry.id = id;
 }
 
+// The layout told by the first non-blank line of a file.
+input_layout layout_of_line(std::string_view line) {
+    if (starts_with(line, ">")) return input_layout::fasta;
+    if (starts_with(line, "ID   ")) return input_layout::embl;
+    if (starts_with(line, "LOCUS")) return input_layout::genbank;
+    return input_layout::unknown;
+}
+
 // Finds the layout from the first line that is not blank; false when the data ends first.
 bool settle_layout(entry_reader& reader) {
     while (line_start(reader.lines)) {
@@ -239,13 +247,6 @@ entry_result read_error(const entry_reader& reader) {
 
 void gz_closer::operator()(gzFile_s* file) const {
     if (file != nullptr) gzclose(file);
-}
-
-input_layout layout_of_line(std::string_view line) {
-    if (starts_with(line, ">")) return input_layout::fasta;
-    if (starts_with(line, "ID   ")) return input_layout::embl;
-    if (starts_with(line, "LOCUS")) return input_layout::genbank;
-    return input_layout::unknown;
 }
 
 bool open_entry_reader(entry_reader& reader, const std::string& file_name, int in_fd, std::string& error) {

@@ -39,9 +39,7 @@ struct line_reader {
 struct entry_reader {
     std::string name;  // the file name as given, for messages
     line_reader lines;
-    input_layout layout = input_layout::unknown;
-    std::string line;          // the line looked at
-    bool line_pending = false; // `line` holds a line not yet used
+    input_layout layout = input_layout::unknown;  // settled by the first non-blank line
     std::int64_t entries_begun = 0;
 };
 
@@ -64,8 +62,5 @@ struct entry_result {
 // Reads the next entry. Entries without residue characters and entries longer than
 // most_scan_residues are skipped with a message; reading goes on after them.
 entry_result read_next_entry(entry_reader& reader, scan_entry& entry);
-
-// The layout told by the first non-blank line of a file.
-input_layout layout_of_line(std::string_view line);
 
 }  // namespace quilon::tools
