@@ -24,6 +24,7 @@ count_settings small_windows() {
     s.center_length = 3;
     s.end_loop = 1;
     s.end_helix = 1;
+    s.end_anchor = 0;
     s.pseudo_count = 0.0;
     s.center_shrink = 0.0;
     s.end_shrink = 0.0;
@@ -66,6 +67,20 @@ TEST(TrainCounting, HandMadeSetGivesTheCountsOfEachWindow) {
     EXPECT_DOUBLE_EQ(t.background[static_cast<std::size_t>(residue_index('M'))], 6.0 / 36.0);
     EXPECT_DOUBLE_EQ(t.background[static_cast<std::size_t>(residue_index('D'))], 3.0 / 36.0);
     EXPECT_DOUBLE_EQ(t.background[static_cast<std::size_t>(residue_index('W'))], 1.0 / 36.0);
+}
+
+TEST(TrainCounting, AnEndAnchorInsideTheHelixMovesTheAnchorNotTheWindow) {
+    count_settings s = small_windows();
+    s.end_anchor = 2;
+    const trained_matrices t = train_by_counting(tiny_records(), s);
+    // The N-terminal window still covers the loop residue and the first helix residue,
+    // but scores the residue two further on (window position 4 of 2); the C-terminal one
+    // scores the residue two before the last (window position -1).
+    EXPECT_EQ(t.tables[static_cast<std::size_t>(matrix_role::io_nt)].anchor, 4);
+    EXPECT_EQ(t.tables[static_cast<std::size_t>(matrix_role::io_ct)].anchor, -1);
+    EXPECT_DOUBLE_EQ(frequency(t, matrix_role::io_nt, 0, 'K'), 1.0);
+    EXPECT_DOUBLE_EQ(frequency(t, matrix_role::io_ct, 1, 'G'), 1.0);
+    EXPECT_DOUBLE_EQ(frequency(t, matrix_role::oi_ct, 1, 'R'), 1.0);
 }
 
 TEST(TrainCounting, PseudoCountsAndShrinkageMixInTheBackground) {

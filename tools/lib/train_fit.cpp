@@ -119,7 +119,8 @@ void helix_examples(const example_context& ctx, const sequence_prediction& predi
     const std::int32_t mid = (h.span.first + h.span.last) / 2;
     const candidate_place right = best_place(prediction, h.is_io, mid, s.center_slack, n, ctx.half);
     if (right.score == no_place) return;
-    if (right.score < significance_threshold + s.positive_margin)
+    const bool reachable = s.ramp <= 0.0 || right.score > significance_threshold - s.ramp;
+    if (reachable && right.score < significance_threshold + s.positive_margin)
         add_candidate(uses, h.is_io, right, -1.0 / ctx.sizes.helices);
     const candidate_place wrong = best_place(prediction, !h.is_io, mid, s.center_slack, n, ctx.half);
     if (right.score - wrong.score < s.orientation_margin) {
@@ -152,6 +153,7 @@ std::vector<window_use> record_examples(const example_context& ctx, const matrix
     for (const helix_list* list : {&prediction.candidates.io_helices, &prediction.candidates.oi_helices})
         for (const auto& h : *list) {
             if (h.score <= significance_threshold - ctx.settings.negative_margin) continue;
+            if (ctx.settings.ramp > 0.0 && h.score >= significance_threshold + ctx.settings.ramp) continue;
             if (is_hit_or_unknown(record, observed, h)) continue;
             add_candidate(uses, h.is_io, {h.center, h.from_pos, h.to_pos, h.score}, slope);
         }
@@ -194,6 +196,33 @@ void step(const fit_settings& s, const trained_matrices& trained, const weight_t
         }
 }
 
+// The pairs of tables tied by mirroring, in the order of matrix_roles.
+constexpr std::array<std::pair<std::size_t, std::size_t>, 3> mirror_pairs = {{{0, 1}, {2, 5}, {4, 3}}};
+
+void tie_mirror_weights(weight_tables& v) {
+    for (const auto& [a, b] : mirror_pairs) {
+        std::vector<letter_values>& x = v[a];
+        std::vector<letter_values>& y = v[b];
+        if (x.size() != y.size()) continue;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            letter_values& mirror = y[y.size() - 1 - i];
+            for (std::size_t l = 0; l < alphabet_size; ++l) x[i][l] = mirror[l] = (x[i][l] + mirror[l]) / 2.0;
+        }
+    }
+}
+
+void smooth_weights(weight_tables& v, double smoothing) {
+    for (auto& table : v) {
+        const std::vector<letter_values> before = table;
+        for (std::size_t i = 0; i < table.size(); ++i)
+            for (std::size_t l = 0; l < alphabet_size; ++l) {
+                const double left = i > 0 ? before[i - 1][l] : before[i][l];
+                const double right = i + 1 < table.size() ? before[i + 1][l] : before[i][l];
+                table[i][l] += smoothing * (left + right - 2.0 * before[i][l]);
+            }
+    }
+}
+
 group_sizes count_groups(const std::vector<topology_record>& records, std::size_t helices) {
     group_sizes g;
     g.helices = static_cast<double>(std::max<std::size_t>(helices, 1));
@@ -225,6 +254,10 @@ void fit_matrices(trained_matrices& trained, const std::vector<topology_record>&
     const group_sizes sizes = count_groups(records, collection.helices.size());
     const example_context ctx{settings, sizes, helix_half_widths(min_len, max_len)};
     weight_tables v = weights_of(trained);
+    if (settings.tie_mirrors) {
+        tie_mirror_weights(v);
+        set_weights(trained, v);
+    }
     const weight_tables start = v;
     const double level_positions = combined_window_positions(trained);
     for (std::int32_t it = 0; it < settings.iterations; ++it) {
@@ -239,6 +272,8 @@ void fit_matrices(trained_matrices& trained, const std::vector<topology_record>&
         double level_gradient = 0.0;
         accumulate(records, uses, trained, gradient, level_gradient);
         step(settings, trained, start, gradient, v);
+        if (settings.tie_mirrors) tie_mirror_weights(v);
+        if (settings.smoothing > 0.0) smooth_weights(v, settings.smoothing);
         set_weights(trained, v);
         trained.background_scale *= std::exp(settings.rate * level_gradient / (level_positions * level_positions));
     }
@@ -252,7 +287,9 @@ std::vector<std::string> fit_settings_notes(const fit_settings& s) {
             "loss weights: globular " + format_real(s.globular_weight) + ", signal peptide " +
                 format_real(s.signal_weight) + ", membrane false " + format_real(s.membrane_weight) +
                 ", orientation " + format_real(s.orientation_weight) + "; regularization " +
-                format_real(s.regularization) + ", centre slack " + std::to_string(s.center_slack)};
+                format_real(s.regularization) + ", centre slack " + std::to_string(s.center_slack) +
+                (s.tie_mirrors ? ", mirror tables tied" : "") + ", smoothing " + format_real(s.smoothing) +
+                ", ramp " + format_real(s.ramp)};
 }
 
 }  // namespace quilon::tools

@@ -18,7 +18,7 @@
 namespace quilon::tools {
 
 struct fit_settings {
-    std::int32_t iterations = 150;    // 0: counting only
+    std::int32_t iterations = 100;    // 0: counting only
     double rate = 1.0;                // step on the weights
     double positive_margin = 150.0;   // hundredths above the threshold for an observed helix
     double negative_margin = 150.0;   // hundredths below it for anything else
@@ -29,6 +29,15 @@ struct fit_settings {
     double orientation_weight = 1.0;
     double regularization = 0.1;      // pull toward the counted weights
     std::int32_t center_slack = 1;    // an observed helix may be scored this far from its midpoint
+    // Ties each matrix to its mirror image in the other orientation: window position i of
+    // an inside-to-outside matrix and position L + 1 - i of the outside-to-inside one lie
+    // at the same depth on the same side (centre with centre, N-terminal end with
+    // C-terminal end), and share their weights.
+    bool tie_mirrors = false;
+    double smoothing = 0.1;           // pull of each window position toward its neighbours
+    // Examples beyond this distance (hundredths) on the wrong side of the threshold are
+    // left alone as out of reach; 0 keeps them all.
+    double ramp = 0.0;
 };
 
 // One subgradient pass: the weights' change per iteration is computed from the

@@ -52,7 +52,7 @@ position_table count_table(const std::vector<oriented_helix>& helices, matrix_ro
     std::vector<letter_values> counts(static_cast<std::size_t>(layout.length), letter_values{});
     for (const auto& h : helices) {
         if (h.is_io != role_is_io(role)) continue;
-        count_window(*h.record, anchor_position(role, h.span), layout, counts);
+        count_window(*h.record, anchor_position(role, h.span, settings.end_anchor), layout, counts);
     }
     const bool center = role == matrix_role::io_center || role == matrix_role::oi_center;
     const double shrink = center ? settings.center_shrink : settings.end_shrink;
@@ -144,21 +144,21 @@ window_layout role_layout(matrix_role role, const count_settings& settings) {
         case matrix_role::io_center:
         case matrix_role::oi_center: return {settings.center_length, (settings.center_length + 1) / 2};
         case matrix_role::io_nt:
-        case matrix_role::oi_nt: return {end_length, settings.end_loop + 1};
+        case matrix_role::oi_nt: return {end_length, settings.end_loop + 1 + settings.end_anchor};
         case matrix_role::io_ct:
-        case matrix_role::oi_ct: return {end_length, settings.end_helix};
+        case matrix_role::oi_ct: return {end_length, settings.end_helix - settings.end_anchor};
     }
     return {};
 }
 
-std::int32_t anchor_position(matrix_role role, const segment& span) {
+std::int32_t anchor_position(matrix_role role, const segment& span, std::int32_t end_anchor) {
     switch (role) {
         case matrix_role::io_center:
         case matrix_role::oi_center: return (span.first + span.last) / 2;
         case matrix_role::io_nt:
-        case matrix_role::oi_nt: return span.first;
+        case matrix_role::oi_nt: return span.first + end_anchor;
         case matrix_role::io_ct:
-        case matrix_role::oi_ct: return span.last;
+        case matrix_role::oi_ct: return span.last - end_anchor;
     }
     return 0;
 }
@@ -224,7 +224,8 @@ trained_matrices train_by_counting(const std::vector<topology_record>& records, 
 
 std::vector<std::string> count_settings_notes(const count_settings& settings) {
     return {"centre window " + std::to_string(settings.center_length) + " on the helix midpoint; end windows " +
-                std::to_string(settings.end_loop) + " loop + " + std::to_string(settings.end_helix) + " helix residues",
+                std::to_string(settings.end_loop) + " loop + " + std::to_string(settings.end_helix) +
+                " helix residues, scoring the residue " + std::to_string(settings.end_anchor) + " inside the helix end",
             "pseudo-count " + format_setting(settings.pseudo_count) + " per position; shrinkage toward the background " +
                 format_setting(settings.center_shrink) + " (centre), " + format_setting(settings.end_shrink) + " (ends)",
             std::string("background from ") +

@@ -25,7 +25,8 @@ int residue_index(char residue);
 struct count_settings {
     std::int32_t center_length = 19;  // centre window, laid on the helix midpoint
     std::int32_t end_loop = 11;       // end windows: residues reaching into the loop
-    std::int32_t end_helix = 2;       // ... and into the helix, the end residue included
+    std::int32_t end_helix = 0;       // ... and into the helix, the end residue included
+    std::int32_t end_anchor = 2;      // the end windows score the residue this far inside the helix
     double pseudo_count = 1.0;        // per window position, spread as the background
     double center_shrink = 0.0;       // weight of the background mixed into each position
     double end_shrink = 0.3;
@@ -84,14 +85,15 @@ helix_collection collect_oriented_helices(const std::vector<topology_record>& re
 letter_values background_frequencies(const std::vector<topology_record>& records, bool non_membrane_only);
 
 // Window layouts: the centre window on the midpoint, the N-terminal one with its anchor
-// on the helix's first residue, the C-terminal one on its last.
+// on the helix's first residue, the C-terminal one on its last (or end_anchor residues
+// further inside; the windows keep their place around the helix end).
 struct window_layout {
     std::int32_t length = 0;
     std::int32_t anchor = 0;
 };
 window_layout role_layout(matrix_role role, const count_settings& settings);
 // The sequence position the anchor of a role's window lies on for one helix.
-std::int32_t anchor_position(matrix_role role, const segment& span);
+std::int32_t anchor_position(matrix_role role, const segment& span, std::int32_t end_anchor);
 bool role_is_io(matrix_role role);
 
 trained_matrices train_by_counting(const std::vector<topology_record>& records, const count_settings& settings);

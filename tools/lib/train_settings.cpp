@@ -44,6 +44,7 @@ constexpr int_option int_options[] = {
     {"center-length", nullptr, &count_settings::center_length, nullptr},
     {"end-loop", nullptr, &count_settings::end_loop, nullptr},
     {"end-helix", nullptr, &count_settings::end_helix, nullptr},
+    {"end-anchor", nullptr, &count_settings::end_anchor, nullptr},
     {"min", &train_settings::min_len, nullptr, nullptr},
     {"max", &train_settings::max_len, nullptr, nullptr},
     {"fit-iterations", nullptr, nullptr, &fit_settings::iterations},
@@ -65,6 +66,8 @@ constexpr real_option real_options[] = {
     {"fit-membrane", nullptr, nullptr, &fit_settings::membrane_weight},
     {"fit-orientation", nullptr, nullptr, &fit_settings::orientation_weight},
     {"fit-regularization", nullptr, nullptr, &fit_settings::regularization},
+    {"fit-smoothing", nullptr, nullptr, &fit_settings::smoothing},
+    {"fit-ramp", nullptr, nullptr, &fit_settings::ramp},
 };
 
 template <typename T, typename S>
@@ -90,6 +93,11 @@ bool apply_train_option(std::string_view arg, train_settings& settings, std::str
         if (name == o.name) return parse_int(value, field_of(settings, o)) ? true : bad();
     for (const auto& o : real_options)
         if (name == o.name) return parse_real(value, field_of(settings, o)) ? true : bad();
+    if (name == "fit-tie") {
+        if (value == "yes") return settings.fit.tie_mirrors = true, true;
+        if (value == "no") return settings.fit.tie_mirrors = false, true;
+        return bad();
+    }
     if (name == "background") {
         if (value == "non-membrane") return settings.counts.non_membrane_background = true, true;
         if (value == "all") return settings.counts.non_membrane_background = false, true;
@@ -119,27 +127,32 @@ std::vector<std::string> train_settings_notes(const train_settings& s) {
     for (const auto& o : int_options) line += " --" + std::string(o.name) + "=" + std::to_string(field_of(s, o));
     for (const auto& o : real_options) line += " --" + std::string(o.name) + "=" + format_real(field_of(s, o));
     line += std::string(" --background=") + (s.counts.non_membrane_background ? "non-membrane" : "all");
+    line += std::string(" --fit-tie=") + (s.fit.tie_mirrors ? "yes" : "no");
     return {line};
 }
 
 std::string train_options_help() {
     return "  --center-length=N     centre window on the helix midpoint (default 19)\n"
            "  --end-loop=N          end-window residues in the loop (default 11)\n"
-           "  --end-helix=N         end-window residues in the helix, end residue included (default 2)\n"
+           "  --end-helix=N         end-window residues in the helix, end residue included (default 0)\n"
+           "  --end-anchor=N        the end windows score the residue N inside the helix end (default 2)\n"
            "  --pseudo-count=X      pseudo-counts per window position, spread as the background (default 1)\n"
            "  --center-shrink=X     background weight mixed into the centre matrices (default 0)\n"
            "  --end-shrink=X        background weight mixed into the end matrices (default 0.3)\n"
            "  --background=non-membrane|all  residues the background is taken from\n"
            "  --calibrate=X         share of globular training proteins (no signal peptide) left\n"
-           "                        with a helix; negative: keep --background-scale (default 0.095)\n"
+           "                        with a helix; negative: keep --background-scale (default 0.1)\n"
            "  --background-scale=X  factor on the background frequencies (default 1)\n"
            "  --min=N --max=N       helix lengths of the prediction (default 17, 35)\n"
-           "  --fit-iterations=N    subgradient steps of the discriminative fit (default 150; 0: counting only)\n"
+           "  --fit-iterations=N    subgradient steps of the discriminative fit (default 100; 0: counting only)\n"
            "  --fit-rate=X (1) --fit-regularization=X (0.1) --fit-slack=N (1)\n"
            "  --fit-positive-margin=X --fit-negative-margin=X --fit-orientation-margin=X\n"
            "                        in hundredths (150, 150, 100)\n"
            "  --fit-globular=X --fit-signal=X --fit-membrane=X --fit-orientation=X\n"
-           "                        loss weights (1, 0.5, 1, 1)\n";
+           "                        loss weights (1, 0.5, 1, 1)\n"
+           "  --fit-tie=yes|no      tie each matrix to its mirror image in the other orientation (no)\n"
+           "  --fit-smoothing=X     pull of each window position toward its neighbours (0.1)\n"
+           "  --fit-ramp=X          leave examples this far (hundredths) on the wrong side alone (0: none)\n";
 }
 
 trained_matrices train_matrices(const std::vector<topology_record>& records, const train_settings& settings,

@@ -17,7 +17,7 @@ struct train_settings {
     fit_settings fit;
     // Share of the globular training proteins without a signal peptide that keeps a
     // helix; negative: the background scale of `counts` is used as it stands.
-    double calibrate_share = 0.095;
+    double calibrate_share = 0.1;
     std::int32_t min_len = 17;
     std::int32_t max_len = 35;
 };
