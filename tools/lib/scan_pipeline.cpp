@@ -38,20 +38,22 @@ scan_job* claim_job(batch_pool& pool, std::shared_ptr<job_batch>& owner) {
     return nullptr;
 }
 
+// Runs a claimed job without the lock and counts it done; the caller holds the lock.
+void run_claimed(batch_pool& pool, std::unique_lock<std::mutex>& lock, scan_job& job, job_batch& owner) {
+    lock.unlock();
+    run_scan_job(*pool.context, job);
+    lock.lock();
+    if (++owner.finished == owner.jobs.size()) pool.batch_done.notify_all();
+}
+
 void worker_loop(batch_pool& pool) {
     std::unique_lock lock(pool.mutex);
     for (;;) {
         pool.work_ready.wait(lock, [&pool] { return pool.closing || !pool.open.empty(); });
         std::shared_ptr<job_batch> owner;
         scan_job* job = claim_job(pool, owner);
-        if (job == nullptr) {
-            if (pool.closing) return;
-            continue;
-        }
-        lock.unlock();
-        run_scan_job(*pool.context, *job);
-        lock.lock();
-        if (++owner->finished == owner->jobs.size()) pool.batch_done.notify_all();
+        if (job != nullptr) run_claimed(pool, lock, *job, *owner);
+        else if (pool.closing) return;
     }
 }
 
@@ -67,8 +69,7 @@ void run_scan_job(const scan_context& context, scan_job& job) {
 
 void start_pool(batch_pool& pool, const scan_context& context, int threads) {
     pool.context = &context;
-    if (threads <= 1) return;
-    for (int k = 0; k < threads; ++k) pool.workers.emplace_back(worker_loop, std::ref(pool));
+    for (int k = 1; k < threads; ++k) pool.workers.emplace_back(worker_loop, std::ref(pool));
 }
 
 void submit_batch(batch_pool& pool, const std::shared_ptr<job_batch>& batch) {
@@ -91,7 +92,12 @@ bool batch_finished(batch_pool& pool, const job_batch& batch) {
 
 void wait_for_batch(batch_pool& pool, const job_batch& batch) {
     std::unique_lock lock(pool.mutex);
-    pool.batch_done.wait(lock, [&batch] { return batch.finished == batch.jobs.size(); });
+    while (batch.finished != batch.jobs.size()) {
+        std::shared_ptr<job_batch> owner;
+        scan_job* job = claim_job(pool, owner);
+        if (job != nullptr) run_claimed(pool, lock, *job, *owner);
+        else pool.batch_done.wait(lock);
+    }
 }
 
 void stop_pool(batch_pool& pool) {

@@ -52,10 +52,12 @@ struct batch_pool {
     std::vector<std::thread> workers;
 };
 
-// threads <= 1 starts no thread: submitted batches are then done at once by the caller.
+// Starts threads - 1 workers: the caller is the last of the threads, predicting while it
+// waits for a batch. With one thread, submitted batches are done at once by the caller.
 void start_pool(batch_pool& pool, const scan_context& context, int threads);
 void submit_batch(batch_pool& pool, const std::shared_ptr<job_batch>& batch);
 bool batch_finished(batch_pool& pool, const job_batch& batch);
+// Returns when every job of the batch is done, running open jobs in the meantime.
 void wait_for_batch(batch_pool& pool, const job_batch& batch);
 // Lets the workers finish what they hold, drops unclaimed jobs and joins the threads.
 void stop_pool(batch_pool& pool);
