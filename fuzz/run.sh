@@ -12,7 +12,7 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILON_FUZZ_BUILD:-$root/build-fuzz}
-all_targets=(sequence_file sequence_stdin matrix_section matrix_set command_line run interactive)
+all_targets=(sequence_file sequence_stdin matrix_section matrix_set command_line console_answers run interactive)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
@@ -21,7 +21,7 @@ max_len_of() {
   case $1 in
     sequence_*|run|interactive) echo 32768 ;;
     matrix_*) echo 16384 ;;
-    command_line) echo 1024 ;;
+    command_line|console_answers) echo 1024 ;;
   esac
 }
 dictionaries_of() {
@@ -29,7 +29,8 @@ dictionaries_of() {
     sequence_*) echo sequence ;;
     matrix_*) echo matrix ;;
     command_line) echo command_line ;;
-    run|interactive) echo command_line sequence matrix ;;
+    console_answers) echo console ;;
+    run|interactive) echo command_line sequence matrix console ;;
   esac
 }
 

@@ -8,7 +8,7 @@ out=${1:?usage: seed_corpora.sh OUT}
 root=$(cd "$(dirname "$0")/.." && pwd)
 fixtures=$root/tests/fixtures
 
-targets=(sequence_file sequence_stdin matrix_section matrix_set command_line run interactive)
+targets=(sequence_file sequence_stdin matrix_section matrix_set command_line console_answers run interactive)
 for target in "${targets[@]}"; do mkdir -p "$out/$target"; done
 
 shopt -s nullglob
@@ -36,6 +36,19 @@ command_lines=(
   $'-def\n-in= x.seq\n-out=-'
 )
 for i in "${!command_lines[@]}"; do printf '%s' "${command_lines[$i]}" > "$out/command_line/line_$i"; done
+
+# The first byte says which answers are integers (bit k for answer k).
+answers=(
+  $'\x00quilon.in\nreport.txt\n'
+  $'\x06name\n  17  xyz\n\n17\nlast'
+  $'\x0fx17\n'
+  $'\x01-\n'
+  $'\x01+5\n99999999999\n'
+  $'\x03-2147483648\n2147483648\n'
+  $'\x02\n123456789012345678901234567890\n'
+  $'\xffab'
+)
+for i in "${!answers[@]}"; do printf '%s' "${answers[$i]}" > "$out/console_answers/answers_$i"; done
 
 run_args=('' '-html' $'-out=report.txt\n-out2=aux.csv\n-out3=plot.csv' $'-min=11\n-max=40\n-out=')
 console_inputs=(

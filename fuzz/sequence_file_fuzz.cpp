@@ -6,6 +6,7 @@
 
 #include "harness.h"
 #include "sequence_checks.h"
+#include "sequence_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quilon;
@@ -19,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const fuzz::in_process_stage stage;
         const sequence_read read = read_sequence_file(con, name, max_seq_len);
         fuzz::check_sequence_read(read, content);
+        const sequence_read expected = fuzz::reference::read_first_entry(content);
+        fuzz::require(read.status == expected.status, "status differs from the reference reading");
+        fuzz::require(read.format_code == expected.format_code, "layout differs from the reference reading");
+        fuzz::require(read.residues == expected.residues, "residues differ from the reference reading");
+        fuzz::require(read.entry_title == expected.entry_title, "title differs from the reference reading");
+        fuzz::require(read.entries_seen == expected.entries_seen, "entries seen differ from the reference reading");
         seq_buffer sequence;
         const int result = load_sequence(con, name, sequence);
         fuzz::check_loaded_sequence(read, result, sequence);
