@@ -1,20 +1,15 @@
 #include "eval_cv.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "train_calibration.h"
+#include "topology_text.h"
 
 namespace quilon::tools {
 
 namespace {
 
-std::string fixed(double v, int digits) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.*f", digits, v);
-    return buffer;
-}
 
 std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
@@ -47,9 +42,9 @@ std::string curve_text(const cv_result& result) {
         std::vector<evaluation_totals> parts;
         for (const auto& f : result.folds) parts.push_back(f.curve[p].totals);
         const evaluation_rates r = rates_of(sum_totals(parts));
-        out += "  " + fixed(result.folds.front().curve[p].share, 3) + "   " + fixed(r.globular_fp, 4) + "    " +
-               fixed(r.signal_fp, 4) + "    " + fixed(r.qok, 4) + "  " + fixed(r.topology, 4) + "    " +
-               fixed(r.recall, 4) + "  " + fixed(r.precision, 4) + "\n";
+        out += "  " + fixed_number(result.folds.front().curve[p].share, 3) + "   " + fixed_number(r.globular_fp, 4) + "    " +
+               fixed_number(r.signal_fp, 4) + "    " + fixed_number(r.qok, 4) + "  " + fixed_number(r.topology, 4) + "    " +
+               fixed_number(r.recall, 4) + "  " + fixed_number(r.precision, 4) + "\n";
     }
     return out;
 }
@@ -127,9 +122,9 @@ std::string cv_text(const cv_result& result) {
     for (const auto& fold : result.folds) out += totals_text("held out " + fold.held_out, fold.totals);
     const std::vector<evaluation_totals> parts = fold_totals(result);
     const evaluation_rates m = mean_rates(parts);
-    out += "mean of the folds: Qok " + fixed(m.qok, 3) + ", topology " + fixed(m.topology, 3) + ", recall " +
-           fixed(m.recall, 3) + ", precision " + fixed(m.precision, 3) + ", globular without SP with a helix " +
-           fixed(m.globular_fp, 3) + ", with SP " + fixed(m.signal_fp, 3) + "\n";
+    out += "mean of the folds: Qok " + fixed_number(m.qok, 3) + ", topology " + fixed_number(m.topology, 3) + ", recall " +
+           fixed_number(m.recall, 3) + ", precision " + fixed_number(m.precision, 3) + ", globular without SP with a helix " +
+           fixed_number(m.globular_fp, 3) + ", with SP " + fixed_number(m.signal_fp, 3) + "\n";
     out += totals_text("all held-out folds pooled", sum_totals(parts));
     if (!result.folds.empty() && !result.folds.front().curve.empty()) out += curve_text(result);
     return out;
@@ -142,7 +137,7 @@ std::string cv_tsv(const cv_result& result) {
     if (result.folds.empty()) return out;
     for (std::size_t p = 0; p < result.folds.front().curve.size(); ++p) {
         std::vector<evaluation_totals> parts;
-        const std::string share = fixed(result.folds.front().curve[p].share, 3);
+        const std::string share = fixed_number(result.folds.front().curve[p].share, 3);
         for (const auto& f : result.folds) {
             parts.push_back(f.curve[p].totals);
             out += share + "\t" + totals_tsv_row(f.held_out, f.curve[p].totals);

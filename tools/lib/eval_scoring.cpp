@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <thread>
+
+#include "topology_text.h"
 
 namespace quilon::tools {
 
@@ -40,11 +41,6 @@ bool augment(std::size_t p, const std::vector<std::vector<int>>& options, std::v
 
 double ratio(std::int32_t part, std::int32_t whole) { return whole > 0 ? static_cast<double>(part) / whole : 0.0; }
 
-std::string fixed(double v, int digits = 4) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.*f", digits, v);
-    return buffer;
-}
 
 bool side_matches(membrane_side observed, bool first_matched_is_io) {
     return first_matched_is_io ? observed == membrane_side::inside : observed == membrane_side::outside;
@@ -209,9 +205,9 @@ std::string totals_tsv_row(const std::string& label, const evaluation_totals& t)
     const evaluation_rates r = rates_of(t);
     const auto n = [](std::int32_t v) { return std::to_string(v); };
     return label + "\t" + n(t.membrane) + "\t" + n(t.observed) + "\t" + n(t.matched) + "\t" + n(t.predicted_counted) +
-           "\t" + fixed(r.recall) + "\t" + fixed(r.precision) + "\t" + n(t.qok) + "\t" + fixed(r.qok) + "\t" +
-           n(t.topology) + "\t" + fixed(r.topology) + "\t" + n(t.globular) + "\t" + n(t.globular_with_helix) + "\t" +
-           fixed(r.globular_fp) + "\t" + n(t.signal) + "\t" + n(t.signal_with_helix) + "\t" + fixed(r.signal_fp) +
+           "\t" + fixed_number(r.recall, 4) + "\t" + fixed_number(r.precision, 4) + "\t" + n(t.qok) + "\t" + fixed_number(r.qok, 4) + "\t" +
+           n(t.topology) + "\t" + fixed_number(r.topology, 4) + "\t" + n(t.globular) + "\t" + n(t.globular_with_helix) + "\t" +
+           fixed_number(r.globular_fp, 4) + "\t" + n(t.signal) + "\t" + n(t.signal_with_helix) + "\t" + fixed_number(r.signal_fp, 4) +
            "\t" + n(t.beta_skipped) + "\t" + n(t.long_records) + "\n";
 }
 
@@ -219,13 +215,13 @@ std::string totals_text(const std::string& title, const evaluation_totals& t) {
     const evaluation_rates r = rates_of(t);
     const auto n = [](std::int32_t v) { return std::to_string(v); };
     std::string out = title + "\n";
-    out += "  membrane proteins " + n(t.membrane) + ": Qok " + fixed(r.qok, 3) + " (" + n(t.qok) + "), topology " +
-           fixed(r.topology, 3) + " (" + n(t.topology) + ")\n";
-    out += "  segments: recall " + fixed(r.recall, 3) + " (" + n(t.matched) + " of " + n(t.observed) +
-           " observed), precision " + fixed(r.precision, 3) + " (of " + n(t.predicted_counted) + " predicted)\n";
-    out += "  globular without signal peptide " + n(t.globular) + ": " + fixed(r.globular_fp, 3) + " with a helix (" +
+    out += "  membrane proteins " + n(t.membrane) + ": Qok " + fixed_number(r.qok, 3) + " (" + n(t.qok) + "), topology " +
+           fixed_number(r.topology, 3) + " (" + n(t.topology) + ")\n";
+    out += "  segments: recall " + fixed_number(r.recall, 3) + " (" + n(t.matched) + " of " + n(t.observed) +
+           " observed), precision " + fixed_number(r.precision, 3) + " (of " + n(t.predicted_counted) + " predicted)\n";
+    out += "  globular without signal peptide " + n(t.globular) + ": " + fixed_number(r.globular_fp, 3) + " with a helix (" +
            n(t.globular_with_helix) + ")\n";
-    out += "  globular with signal peptide " + n(t.signal) + ": " + fixed(r.signal_fp, 3) + " with a helix (" +
+    out += "  globular with signal peptide " + n(t.signal) + ": " + fixed_number(r.signal_fp, 3) + " with a helix (" +
            n(t.signal_with_helix) + ")\n";
     out += "  beta-barrel records skipped " + n(t.beta_skipped) + "; records of 6000 residues or more " +
            n(t.long_records) + "\n";

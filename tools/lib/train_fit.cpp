@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 
 #include "eval_scoring.h"
 #include "train_calibration.h"
 #include "prediction/sequence_prediction.h"
 #include "prediction/topology_model.h"
+#include "topology_text.h"
 
 namespace quilon::tools {
 
@@ -237,11 +237,6 @@ group_sizes count_groups(const std::vector<topology_record>& records, std::size_
     return g;
 }
 
-std::string format_real(double v) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.6g", v);
-    return buffer;
-}
 
 }  // namespace
 
@@ -282,14 +277,14 @@ void fit_matrices(trained_matrices& trained, const std::vector<topology_record>&
 std::vector<std::string> fit_settings_notes(const fit_settings& s) {
     if (s.iterations <= 0) return {"weights: counted"};
     return {"weights: fitted discriminatively from the counted ones, " + std::to_string(s.iterations) +
-                " iterations, rate " + format_real(s.rate) + ", margins " + format_real(s.positive_margin) + "/" +
-                format_real(s.negative_margin) + "/" + format_real(s.orientation_margin) + " hundredths",
-            "loss weights: globular " + format_real(s.globular_weight) + ", signal peptide " +
-                format_real(s.signal_weight) + ", membrane false " + format_real(s.membrane_weight) +
-                ", orientation " + format_real(s.orientation_weight) + "; regularization " +
-                format_real(s.regularization) + ", centre slack " + std::to_string(s.center_slack) +
-                (s.tie_mirrors ? ", mirror tables tied" : "") + ", smoothing " + format_real(s.smoothing) +
-                ", ramp " + format_real(s.ramp)};
+                " iterations, rate " + general_number(s.rate) + ", margins " + general_number(s.positive_margin) + "/" +
+                general_number(s.negative_margin) + "/" + general_number(s.orientation_margin) + " hundredths",
+            "loss weights: globular " + general_number(s.globular_weight) + ", signal peptide " +
+                general_number(s.signal_weight) + ", membrane false " + general_number(s.membrane_weight) +
+                ", orientation " + general_number(s.orientation_weight) + "; regularization " +
+                general_number(s.regularization) + ", centre slack " + std::to_string(s.center_slack) +
+                (s.tie_mirrors ? ", mirror tables tied" : "") + ", smoothing " + general_number(s.smoothing) +
+                ", ramp " + general_number(s.ramp)};
 }
 
 }  // namespace quilon::tools

@@ -40,8 +40,8 @@ struct fit_settings {
     double ramp = 0.0;
 };
 
-// One subgradient pass: the weights' change per iteration is computed from the
-// predictions of every training record with the current matrices.
+// Fits the weights of `trained` in place: each iteration predicts every training record
+// with the current matrices and takes one subgradient step.
 void fit_matrices(trained_matrices& trained, const std::vector<topology_record>& records, const fit_settings& settings,
                   std::int32_t min_len, std::int32_t max_len, unsigned threads);
 

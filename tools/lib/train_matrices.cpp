@@ -1,7 +1,8 @@
 #include "train_matrices.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "topology_text.h"
 
 namespace quilon::tools {
 
@@ -12,17 +13,7 @@ constexpr double frequency_unit = 1000.0;
 
 bool is_membrane_label(char c) { return c == 'H' || c == 'h' || c == 'B' || c == 'b'; }
 
-std::string format_value(double v) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.*g", value_digits, v);
-    return buffer;
-}
 
-std::string format_setting(double v) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.6g", v);
-    return buffer;
-}
 
 void count_window(const topology_record& record, std::int32_t anchor_pos, const window_layout& layout,
                   std::vector<letter_values>& counts) {
@@ -82,7 +73,7 @@ std::string section_text(std::string_view tag, std::string_view label2, std::str
     for (int a = 0; a < alphabet_size; ++a) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (i > 0) out += '\t';
-            out += format_value(columns[i][static_cast<std::size_t>(a)]);
+            out += general_number(columns[i][static_cast<std::size_t>(a)], value_digits);
         }
         out += '\n';
     }
@@ -226,8 +217,8 @@ std::vector<std::string> count_settings_notes(const count_settings& settings) {
     return {"centre window " + std::to_string(settings.center_length) + " on the helix midpoint; end windows " +
                 std::to_string(settings.end_loop) + " loop + " + std::to_string(settings.end_helix) +
                 " helix residues, scoring the residue " + std::to_string(settings.end_anchor) + " inside the helix end",
-            "pseudo-count " + format_setting(settings.pseudo_count) + " per position; shrinkage toward the background " +
-                format_setting(settings.center_shrink) + " (centre), " + format_setting(settings.end_shrink) + " (ends)",
+            "pseudo-count " + general_number(settings.pseudo_count) + " per position; shrinkage toward the background " +
+                general_number(settings.center_shrink) + " (centre), " + general_number(settings.end_shrink) + " (ends)",
             std::string("background from ") +
                 (settings.non_membrane_background ? "residues outside the membrane" : "all residues")};
 }

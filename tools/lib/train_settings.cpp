@@ -1,10 +1,10 @@
 #include "train_settings.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 
 #include "train_calibration.h"
+#include "topology_text.h"
 
 namespace quilon::tools {
 
@@ -23,11 +23,6 @@ bool parse_real(std::string_view text, double& out) {
 }
 
 
-std::string format_real(double v) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.6g", v);
-    return buffer;
-}
 
 // An option names a field of the training run, of its counting or of its fit.
 template <typename T>
@@ -125,7 +120,7 @@ std::string check_train_settings(const train_settings& s) {
 std::vector<std::string> train_settings_notes(const train_settings& s) {
     std::string line = "options:";
     for (const auto& o : int_options) line += " --" + std::string(o.name) + "=" + std::to_string(field_of(s, o));
-    for (const auto& o : real_options) line += " --" + std::string(o.name) + "=" + format_real(field_of(s, o));
+    for (const auto& o : real_options) line += " --" + std::string(o.name) + "=" + general_number(field_of(s, o));
     line += std::string(" --background=") + (s.counts.non_membrane_background ? "non-membrane" : "all");
     line += std::string(" --fit-tie=") + (s.fit.tie_mirrors ? "yes" : "no");
     return {line};
@@ -170,7 +165,7 @@ trained_matrices train_matrices(const std::vector<topology_record>& records, con
     trained.notes = train_settings_notes(settings);
     for (const auto& note : count_settings_notes(settings.counts)) trained.notes.push_back(note);
     for (const auto& note : fit_settings_notes(settings.fit)) trained.notes.push_back(note);
-    trained.notes.push_back("background scale in the file " + format_real(trained.background_scale));
+    trained.notes.push_back("background scale in the file " + general_number(trained.background_scale));
     return trained;
 }
 
