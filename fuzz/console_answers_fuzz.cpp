@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "run/fatal_stop.h"
 #include "run/text_io.h"
+#include "text_model.h"
 
 namespace {
 
@@ -39,74 +40,34 @@ void read_answers(std::string_view input) {
                                                                      : line_answer(quilon::read_answer_line(con)));
 }
 
-// The rules of text input over data held in memory.
-struct model {
-    std::string_view data;
-    std::size_t pos = 0;
-    bool end_met = false;
-    bool final_skip_used = false;
-    int stop = 0;  // the fatal-stop code that ended the reading, 0 while it goes on
-
-    bool at_file_end() {
-        if (pos < data.size()) return false;
-        end_met = true;
-        return true;
+// An integer answer by the rules, over the model of the input.
+std::int64_t model_int_answer(quilon::fuzz::text_model& m) {
+    using quilon::fuzz::model_stop;
+    for (;;) {
+        if (m.at_file_end()) throw model_stop{quilon::error_read_past_end};
+        if (!m.at_line_end() && m.peek() != ' ' && m.peek() != '\t') break;
+        m.read_char();
     }
-    bool at_line_end() { return at_file_end() || data[pos] == '\n'; }
-    char read_char() {
-        const char c = data[pos++];
-        return c == '\n' ? ' ' : c;
+    const auto next_is_digit = [&m] { return !m.at_line_end() && m.peek() >= '0' && m.peek() <= '9'; };
+    const bool negative = m.peek() == '-';
+    if (m.peek() == '+' || m.peek() == '-') {
+        m.read_char();
+        if (!next_is_digit()) throw model_stop{quilon::error_digit_after_sign};
+    } else if (!next_is_digit()) {
+        throw model_stop{quilon::error_sign_or_digit};
     }
-    std::string read_line() {
-        if (end_met) return stop = quilon::error_read_past_end, std::string();
-        std::string line;
-        while (line.size() < quilon::text_capacity) {
-            if (at_file_end()) break;
-            if (data[pos] == '\n') break;
-            line += data[pos++];
-        }
-        return line;
+    const __int128 limit = static_cast<__int128>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    __int128 value = 0;
+    while (next_is_digit()) {
+        value = value * 10 + (m.read_char() - '0');
+        if (value > limit) throw model_stop{quilon::error_integer_overflow};
     }
-    void skip_line() {
-        if (end_met) {
-            const bool unfinished = data.empty() || data.back() != '\n';
-            if (!unfinished || final_skip_used) stop = quilon::error_read_past_end;
-            final_skip_used = true;
-            return;
-        }
-        while (!at_file_end())
-            if (data[pos++] == '\n') return;
-    }
-    bool next_is_digit() { return !at_line_end() && data[pos] >= '0' && data[pos] <= '9'; }
-    std::int64_t read_int() {
-        for (;;) {
-            if (at_file_end()) return stop = quilon::error_read_past_end, 0;
-            if (at_line_end() || data[pos] == ' ' || data[pos] == '\t') {
-                read_char();
-                continue;
-            }
-            break;
-        }
-        const bool negative = data[pos] == '-';
-        if (data[pos] == '+' || data[pos] == '-') {
-            read_char();
-            if (!next_is_digit()) return stop = quilon::error_digit_after_sign, 0;
-        } else if (!next_is_digit()) {
-            return stop = quilon::error_sign_or_digit, 0;
-        }
-        __int128 value = 0;
-        while (next_is_digit()) {
-            value = value * 10 + (read_char() - '0');
-            const __int128 limit = static_cast<__int128>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
-            if (value > limit) return stop = quilon::error_integer_overflow, 0;
-        }
-        if (negative) value = -value;
-        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-            return stop = quilon::error_out_of_range, 0;
-        skip_line();
-        return static_cast<std::int64_t>(value);
-    }
-};
+    if (negative) value = -value;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        throw model_stop{quilon::error_out_of_range};
+    m.skip_line();
+    return static_cast<std::int64_t>(value);
+}
 
 }  // namespace
 
@@ -119,26 +80,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quilon;
     if (size == 0) return 0;
     const fuzz::child_end end = fuzz::run_in_child(std::string_view(reinterpret_cast<const char*>(data), size));
-    model m{std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)};
+    fuzz::text_model m{std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)};
     std::string expected;
-    for (int k = 0; k < answer_count && m.stop == 0; ++k) {
-        if (integer_answer(data[0], k)) {
-            const std::int64_t value = m.read_int();
-            if (m.stop == 0) expected += int_answer(value);
-        } else {
+    int stop = 0;
+    try {
+        for (int k = 0; k < answer_count; ++k) {
+            if (integer_answer(data[0], k)) {
+                expected += int_answer(model_int_answer(m));
+                continue;
+            }
             std::string line = m.read_line();
-            if (m.stop == 0) m.skip_line();
-            if (m.stop == 0) expected += line_answer(line);
+            m.skip_line();
+            expected += line_answer(line);
         }
+    } catch (const fuzz::model_stop& s) {
+        stop = s.code;
     }
     fuzz::require(end.out == expected, "the answers differ from the rules' reading", end);
-    if (m.stop == 0) {
+    if (stop == 0) {
         fuzz::require(end.exit_status == 0 && end.err.empty(), "a fatal stop where the rules read on", end);
         return 0;
     }
     fuzz::require(end.exit_status == fatal_exit_status, "no fatal stop where the rules stop", end);
     fuzz::require(fuzz::is_fatal_line(end.err, "quilon"), "a fatal stop without its one line", end);
-    const std::string code = " (error #" + std::to_string(m.stop) + " at ";
+    const std::string code = " (error #" + std::to_string(stop) + " at ";
     fuzz::require(end.err.find(code) != std::string::npos, "a fatal stop with another code than the rules'", end);
     return 0;
 }
