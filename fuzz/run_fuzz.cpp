@@ -1,6 +1,6 @@
 // One whole non-interactive run ("-def" first) with fuzzed arguments, sequence file and
-// matrix file. A complete run writes nothing to the console but the rule's messages, and
-// leaves a whole report.
+// matrix file. A complete run writes nothing to the console but the rules' messages, and
+// leaves a whole report and whole side files.
 #include "run_checks.h"
 
 namespace {
@@ -14,6 +14,13 @@ std::vector<std::string> console_messages() {
     for (const quilon::matrix_section& section : quilon::matrix_sections)
         lines.push_back("error in " + std::string(section.name));
     return lines;
+}
+
+// A file that a complete run wrote exists and ends with its last line end.
+void check_whole_file(const std::string& name, const quilon::fuzz::child_end& end) {
+    quilon::fuzz::require(quilon::fuzz::work_file_exists(name), "a complete run left out the file " + name, end);
+    const std::string content = quilon::fuzz::read_work_file(name);
+    quilon::fuzz::require(!content.empty() && content.back() == '\n', "a complete run left " + name + " cut short", end);
 }
 
 }  // namespace
@@ -37,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (settings.report_file_given && settings.report_file_arg.empty()) return 0;  // the report went to the console
     fuzz::require(fuzz::only_lines_from(end.out, console_messages()), "a console line the rules do not name", end);
     const std::string report_name = settings.report_file_given ? settings.report_file_arg : "quilon.out";
-    fuzz::require(fuzz::work_file_exists(report_name), "a complete run left no report", end);
-    const std::string report = fuzz::read_work_file(report_name);
-    fuzz::require(!report.empty() && report.back() == '\n', "a complete run left a report without its last line end", end);
+    check_whole_file(report_name, end);
+    if (settings.aux_table_given && !settings.aux_table_name.empty()) check_whole_file(settings.aux_table_name, end);
+    if (settings.plot_file_given && !settings.plot_file_name.empty()) check_whole_file(settings.plot_file_name, end);
     return 0;
 }
