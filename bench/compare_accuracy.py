@@ -92,13 +92,20 @@ def run_toppred(records, work):
 
 
 def tmap_one(args):
-    k, seq, work = args
-    path = os.path.join(work, f"s{k}.fasta")
-    out = os.path.join(work, f"s{k}.tmap")
+    k, seq, parent = args
+    work = os.path.join(parent, f"s{k}")  # each run in a directory of its own
+    os.mkdir(work)
+    path = os.path.join(work, "seq.fasta")
+    out = os.path.join(work, "seq.tmap")
     with open(path, "w") as f:
         f.write(f">s{k}\n{seq}\n")
-    subprocess.run(["tmap", "-sequence", path, "-outfile", out, "-graph", "none", "-auto"],
-                   stdin=subprocess.DEVNULL, capture_output=True)
+    for _ in range(3):  # a run that fails (seen under heavy load) is repeated
+        done = subprocess.run(["tmap", "-sequence", path, "-outfile", out, "-graph", "none", "-auto"],
+                              stdin=subprocess.DEVNULL, capture_output=True, cwd=work)
+        if done.returncode == 0 and os.path.exists(out):
+            break
+    else:
+        print(f"tmap failed on sequence {k}", file=sys.stderr)
     helices = []
     in_consensus = False  # tmap also reports the consensus of its (one-sequence) alignment
     if os.path.exists(out):

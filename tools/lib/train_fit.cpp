@@ -237,6 +237,31 @@ group_sizes count_groups(const std::vector<topology_record>& records, std::size_
     return g;
 }
 
+struct fit_inputs {
+    const std::vector<topology_record>& records;
+    const std::vector<std::vector<oriented_helix>>& helices_of;
+    const example_context& ctx;
+    std::int32_t min_len;
+    std::int32_t max_len;
+    unsigned threads;
+};
+
+// The loss's gradient over the entries of every table and over the shared level, from
+// the predictions of every record with the current matrices.
+weight_tables loss_gradient(const fit_inputs& in, const trained_matrices& trained, double& level_gradient) {
+    const matrix_set matrices = converted_matrices(trained);
+    std::vector<std::vector<window_use>> uses(in.records.size());
+    run_parallel(in.records.size(), in.threads, [&](std::size_t k) {
+        if (in.records[k].kind == record_kind::beta_membrane) return;
+        uses[k] = record_examples(in.ctx, matrices, in.records[k], in.helices_of[k], in.min_len, in.max_len);
+    });
+    weight_tables gradient;
+    for (std::size_t r = 0; r < gradient.size(); ++r)
+        gradient[r].assign(trained.tables[r].frequencies.size(), letter_values{});
+    level_gradient = 0.0;
+    accumulate(in.records, uses, trained, gradient, level_gradient);
+    return gradient;
+}
 
 }  // namespace
 
@@ -255,17 +280,10 @@ void fit_matrices(trained_matrices& trained, const std::vector<topology_record>&
     }
     const weight_tables start = v;
     const double level_positions = combined_window_positions(trained);
+    const fit_inputs inputs{records, helices_of, ctx, min_len, max_len, threads};
     for (std::int32_t it = 0; it < settings.iterations; ++it) {
-        const matrix_set matrices = converted_matrices(trained);
-        std::vector<std::vector<window_use>> uses(records.size());
-        run_parallel(records.size(), threads, [&](std::size_t k) {
-            if (records[k].kind == record_kind::beta_membrane) return;
-            uses[k] = record_examples(ctx, matrices, records[k], helices_of[k], min_len, max_len);
-        });
-        weight_tables gradient;
-        for (std::size_t r = 0; r < v.size(); ++r) gradient[r].assign(v[r].size(), letter_values{});
         double level_gradient = 0.0;
-        accumulate(records, uses, trained, gradient, level_gradient);
+        const weight_tables gradient = loss_gradient(inputs, trained, level_gradient);
         step(settings, trained, start, gradient, v);
         if (settings.tie_mirrors) tie_mirror_weights(v);
         if (settings.smoothing > 0.0) smooth_weights(v, settings.smoothing);
