@@ -5,16 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "prediction/correspondence.h"
 #include "prediction/helix.h"
 #include "prediction/topology_model.h"
 #include "run/text_io.h"
 
 namespace quilon {
-
-// Score differences above which the correspondence table marks a preference (" +") and
-// a strong preference ("++") of one orientation; the same fixed values as in run_settings.
-inline constexpr std::int32_t preference_diff = 80;
-inline constexpr std::int32_t strong_preference_diff = 200;
 
 struct report_inputs {
     bool html_output = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "prediction/correspondence.h"
 #include "prediction/helix.h"
 #include "run/text_io.h"
 
@@ -19,12 +20,6 @@ inline void write_line(text_file& f, std::string_view text) {
 // that no pair of positions can overflow it.
 inline std::int64_t helix_length(const helix& h) {
     return static_cast<std::int64_t>(h.to_pos) - h.from_pos + 1;
-}
-
-// Entry `index` (1-based) of a list, or nullptr when the list has no such entry.
-inline const helix* list_entry(const helix_list& list, std::size_t index) {
-    if (index < 1 || index > list.size()) return nullptr;
-    return &list[index - 1];
 }
 
 }  // namespace quilon

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scan_formats.h"
-#include "scan_pairs.h"
+#include "prediction/correspondence.h"
 #include "scan_text.h"
 #include "scan_topology.h"
 
@@ -112,17 +112,18 @@ TEST(ScanFormats, Jsonl) {
 TEST(ScanFormats, CorrespondenceMarksAtTheThresholds) {
     // Score differences of the report's table: 80 none, 81 "+", 200 "+", 201 "++", both ways.
     const std::vector<std::tuple<std::int32_t, std::string_view, std::string_view>> cases = {
-        {80, "", ""}, {81, "+", ""}, {200, "+", ""}, {201, "++", ""},
-        {-80, "", ""}, {-81, "", "+"}, {-200, "", "+"}, {-201, "", "++"},
+        {80, "  ", "  "}, {81, " +", "  "}, {200, " +", "  "}, {201, "++", "  "},
+        {-80, "  ", "  "}, {-81, "  ", " +"}, {-200, "  ", " +"}, {-201, "  ", "++"},
     };
     for (const auto& [d, io_mark, oi_mark] : cases) {
         helix_candidates lists;
         lists.io_helices = {make_helix(30, 20, 22, 45, 40, 1000 + d, true)};
         lists.oi_helices = {make_helix(31, 21, 23, 46, 41, 1000, false)};
-        const auto pairs = correspondence_pairs(lists);
-        ASSERT_EQ(pairs.size(), 1u);
-        EXPECT_EQ(pairs[0].io_mark, io_mark) << d;
-        EXPECT_EQ(pairs[0].oi_mark, oi_mark) << d;
+        const auto rows = correspondence_rows(lists);
+        ASSERT_EQ(rows.size(), 1u);
+        const preference_marks marks = row_marks(lists, rows[0]);
+        EXPECT_EQ(marks.io_mark, io_mark) << d;
+        EXPECT_EQ(marks.oi_mark, oi_mark) << d;
     }
 }
 

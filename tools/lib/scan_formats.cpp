@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "scan_pairs.h"
+#include "prediction/correspondence.h"
 #include "scan_text.h"
 #include "scan_topology.h"
 
@@ -146,13 +146,20 @@ void append_json_candidates(std::string& out, const helix_list& list) {
     out += ']';
 }
 
-void append_json_pair(std::string& out, const correspondence_pair& pair) {
+// The report's two-character mark without its padding: "++", "+" or "".
+std::string_view bare_mark(std::string_view mark) {
+    while (!mark.empty() && mark.front() == ' ') mark.remove_prefix(1);
+    return mark;
+}
+
+void append_json_pair(std::string& out, const helix_candidates& candidates, const correspondence_row& row) {
+    const preference_marks marks = row_marks(candidates, row);
     out += '{';
     json_fields fields{out};
-    if (pair.io_index != 0) fields.number("io", static_cast<std::int64_t>(pair.io_index)); else fields.null("io");
-    if (pair.oi_index != 0) fields.number("oi", static_cast<std::int64_t>(pair.oi_index)); else fields.null("oi");
-    if (pair.io_index != 0) fields.text("io_mark", pair.io_mark); else fields.null("io_mark");
-    if (pair.oi_index != 0) fields.text("oi_mark", pair.oi_mark); else fields.null("oi_mark");
+    if (row.io_index != 0) fields.number("io", static_cast<std::int64_t>(row.io_index)); else fields.null("io");
+    if (row.oi_index != 0) fields.number("oi", static_cast<std::int64_t>(row.oi_index)); else fields.null("oi");
+    if (row.io_index != 0) fields.text("io_mark", bare_mark(marks.io_mark)); else fields.null("io_mark");
+    if (row.oi_index != 0) fields.text("oi_mark", bare_mark(marks.oi_mark)); else fields.null("oi_mark");
     out += '}';
 }
 
@@ -274,10 +281,10 @@ void append_jsonl(std::string& out, const scan_entry& entry, const sequence_pred
     append_json_candidates(fields.key("io_helices"), candidates.io_helices);
     append_json_candidates(fields.key("oi_helices"), candidates.oi_helices);
     fields.key("correspondence") += '[';
-    const std::vector<correspondence_pair> pairs = correspondence_pairs(candidates);
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const std::vector<correspondence_row> rows = correspondence_rows(candidates);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
         if (k != 0) out += ',';
-        append_json_pair(out, pairs[k]);
+        append_json_pair(out, candidates, rows[k]);
     }
     out += ']';
     fields.key("models") += '{';
