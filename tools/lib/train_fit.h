@@ -28,7 +28,7 @@ struct fit_settings {
     double membrane_weight = 1.0;
     double orientation_weight = 1.0;
     double regularization = 0.1;      // pull toward the counted weights
-    std::int32_t center_slack = 1;    // an observed helix may be scored this far from its midpoint
+    std::int32_t center_slack = 2;    // an observed helix may be scored this far from its midpoint
     // Ties each matrix to its mirror image in the other orientation: window position i of
     // an inside-to-outside matrix and position L + 1 - i of the outside-to-inside one lie
     // at the same depth on the same side (centre with centre, N-terminal end with

@@ -140,7 +140,7 @@ std::string train_options_help() {
            "  --background-scale=X  factor on the background frequencies (default 1)\n"
            "  --min=N --max=N       helix lengths of the prediction (default 17, 35)\n"
            "  --fit-iterations=N    subgradient steps of the discriminative fit (default 100; 0: counting only)\n"
-           "  --fit-rate=X (1) --fit-regularization=X (0.1) --fit-slack=N (1)\n"
+           "  --fit-rate=X (1) --fit-regularization=X (0.1) --fit-slack=N (2)\n"
            "  --fit-positive-margin=X --fit-negative-margin=X --fit-orientation-margin=X\n"
            "                        in hundredths (150, 150, 100)\n"
            "  --fit-globular=X --fit-signal=X --fit-membrane=X --fit-orientation=X\n"
