@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "eval_cv.h"
+#include "signal_files.h"
 
 namespace quilon::tools {
 
@@ -30,6 +31,9 @@ struct eval_command_line {
     std::string matrix_dir;
     std::vector<double> curve_shares;
     train_settings settings;
+    bool signal_peptides = false;
+    std::string signal_path;  // empty: the one that goes with the matrix file
+    signal_train_settings signal_settings;
     unsigned threads = 0;
     std::vector<std::string> files;
 };
@@ -48,8 +52,11 @@ void print_usage(std::ostream& out) {
            "  --curve[=S,S,...]   with --cv: the trade-off over calibration shares (default 0.01..0.25)\n"
            "  --matrix-dir=DIR    with --cv: where the fold matrices are written (default: a temporary directory)\n"
            "  --threads=N         worker threads (default: one per processor)\n"
+           "  --signal-peptides   also score with signal peptides found first and left out of the\n"
+           "                      helix search (with --cv: a signal-peptide model trained per fold)\n"
+           "  --signal-model=FILE the signal-peptide file (default: signal_peptide.tab beside the matrix)\n"
            "training options (with --cv; --min and --max also without):\n"
-        << train_options_help();
+        << train_options_help() << signal_options_help();
 }
 
 std::vector<double> default_curve() {
@@ -78,6 +85,10 @@ std::string parse_command_line(int argc, char** argv, eval_command_line& line) {
             line.help = true;
         } else if (arg == "--cv") {
             line.cv = true;
+        } else if (arg == "--signal-peptides") {
+            line.signal_peptides = true;
+        } else if (arg.starts_with("--signal-model=")) {
+            line.signal_path = std::string(arg.substr(15));
         } else if (arg == "--curve") {
             line.curve_shares = default_curve();
         } else if (arg.starts_with("--curve=")) {
@@ -96,7 +107,7 @@ std::string parse_command_line(int argc, char** argv, eval_command_line& line) {
             const std::string_view v = arg.substr(10);
             const auto r = std::from_chars(v.data(), v.data() + v.size(), line.threads);
             if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return "bad value in " + std::string(arg);
-        } else if (apply_train_option(arg, line.settings, error)) {
+        } else if (apply_train_option(arg, line.settings, error) || apply_signal_option(arg, line.signal_settings, error)) {
             if (!error.empty()) return error;
         } else if (arg.starts_with("-")) {
             return "unknown option " + std::string(arg);
@@ -109,7 +120,9 @@ std::string parse_command_line(int argc, char** argv, eval_command_line& line) {
     if (!line.cv && line.matrix_path.empty() && line.predictions_path.empty())
         return "--matrix=FILE, --predictions=FILE or --cv is needed";
     if (line.cv && line.files.size() < 2) return "--cv needs at least two files";
-    return check_train_settings(line.settings);
+    if (line.signal_peptides && !line.predictions_path.empty()) return "--signal-peptides needs the prediction, not --predictions";
+    const std::string signal_error = check_signal_settings(line.signal_settings);
+    return signal_error.empty() ? check_train_settings(line.settings) : signal_error;
 }
 
 bool write_file(const std::string& path, const std::string& text) {
@@ -189,6 +202,12 @@ int run_plain(console& con, const eval_command_line& line, unsigned threads) {
         return fail(line.matrix_path + ": error in the matrices");
     }
     const prediction_table* table = line.predictions_path.empty() ? nullptr : &given;
+    signal_model_read signal;
+    if (line.signal_peptides) {
+        signal = read_signal_peptide_file(line.signal_path.empty() ? locate_signal_file(line.matrix_path) : line.signal_path);
+        if (!signal.error.empty()) return fail(signal.error);
+    }
+    signal_totals all_calls;
     std::string text;
     std::string tsv = totals_tsv_header();
     std::vector<topology_record> all;
@@ -196,15 +215,23 @@ int run_plain(console& con, const eval_command_line& line, unsigned threads) {
     for (const auto& path : line.files) {
         const topology_file file = read_topology_file(path);
         if (!file.error.empty()) return fail(file.error);
-        const std::vector<record_outcome> outcomes = outcomes_for(file.records, matrices, table, line, threads);
+        signal_evaluation with_signal;
+        if (line.signal_peptides)
+            with_signal = evaluate_with_signal_peptides(matrices, signal.model, file.records, line.settings.min_len,
+                                                        line.settings.max_len, threads);
+        const std::vector<record_outcome> outcomes =
+            line.signal_peptides ? with_signal.outcomes : outcomes_for(file.records, matrices, table, line, threads);
         const std::string name = std::filesystem::path(path).filename().string();
         text += totals_text(name, sum_outcomes(outcomes));
+        if (line.signal_peptides) text += signal_totals_text(with_signal.signal);
+        all_calls = sum_signal_totals({all_calls, with_signal.signal});
         tsv += totals_tsv_row(name, sum_outcomes(outcomes));
         all.insert(all.end(), file.records.begin(), file.records.end());
         all_outcomes.insert(all_outcomes.end(), outcomes.begin(), outcomes.end());
     }
     if (line.files.size() > 1) {
         text += totals_text("all files", sum_outcomes(all_outcomes));
+        if (line.signal_peptides) text += signal_totals_text(all_calls);
         tsv += totals_tsv_row("all", sum_outcomes(all_outcomes));
     }
     std::cout << text;
@@ -215,7 +242,8 @@ int run_plain(console& con, const eval_command_line& line, unsigned threads) {
 }
 
 int run_cv(console& con, const eval_command_line& line, unsigned threads) {
-    cv_request request{line.files, line.settings, line.curve_shares, line.matrix_dir, threads};
+    cv_request request{line.files,  line.settings, line.curve_shares, line.matrix_dir, threads, line.signal_peptides,
+                       line.signal_settings};
     std::filesystem::path temporary;
     if (request.matrix_dir.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "quilon-eval-XXXXXX").string();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "signal_cv.h"
 #include "train_calibration.h"
 #include "topology_text.h"
 
@@ -82,6 +83,15 @@ cv_result cross_validate(console& con, const cv_request& request) {
             result.error = path + ": the fold's matrix file could not be written or read back";
             return result;
         }
+        if (request.signal_peptides) {
+            fold.signal = evaluate_signal_fold(con, path, request.matrix_dir + "/fold" + std::to_string(f) + "_signal.tab",
+                                               train, test, request.signal_settings, request.settings.min_len,
+                                               request.settings.max_len, request.threads);
+            if (!fold.signal->error.empty()) {
+                result.error = fold.signal->error;
+                return result;
+            }
+        }
         const std::vector<std::int32_t> best = request.curve_shares.empty()
             ? std::vector<std::int32_t>{}
             : globular_best_scores(trained, train, request.settings.min_len, request.settings.max_len,
@@ -127,7 +137,7 @@ std::string cv_text(const cv_result& result) {
            fixed_number(m.globular_fp, 3) + ", with SP " + fixed_number(m.signal_fp, 3) + "\n";
     out += totals_text("all held-out folds pooled", sum_totals(parts));
     if (!result.folds.empty() && !result.folds.front().curve.empty()) out += curve_text(result);
-    return out;
+    return out + signal_cv_text(result);
 }
 
 std::string cv_tsv(const cv_result& result) {
@@ -144,7 +154,7 @@ std::string cv_tsv(const cv_result& result) {
         }
         out += share + "\t" + totals_tsv_row("pooled", sum_totals(parts));
     }
-    return out;
+    return out + signal_cv_tsv(result);
 }
 
 }  // namespace quilon::tools

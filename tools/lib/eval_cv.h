@@ -3,10 +3,12 @@
 // and the held-out file is predicted and scored.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "eval_scoring.h"
+#include "signal_eval.h"
 #include "train_settings.h"
 
 namespace quilon::tools {
@@ -24,6 +26,7 @@ struct fold_result {
     std::string held_out;
     evaluation_totals totals;
     std::vector<curve_point> curve;  // one point per requested share
+    std::optional<signal_fold> signal;  // with signal peptides left out, when asked for
 };
 
 struct cv_request {
@@ -32,6 +35,8 @@ struct cv_request {
     std::vector<double> curve_shares;  // empty: no trade-off curve
     std::string matrix_dir;            // where the fold matrices are written
     unsigned threads = 1;
+    bool signal_peptides = false;  // also score with a signal-peptide model of each fold
+    signal_train_settings signal_settings;
 };
 
 struct cv_result {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "signal_train.h"
 #include "train_settings.h"
 
 namespace quilon::tools {
@@ -24,13 +25,17 @@ struct train_command_line {
     unsigned threads = 0;  // 0: one per processor
     std::vector<std::string> files;
     bool help = false;
+    bool signal_peptides = false;  // train the signal-peptide file instead
+    signal_train_settings signal_settings;
 };
 
 void print_usage(std::ostream& out) {
     out << "usage: quilon-train [options] [--out=FILE] [--threads=N] TOPOLOGY_FILE...\n"
            "Trains the seven sections of a Quilon matrix file from three-line topology files\n"
            "and writes the file to FILE (default: standard output).\n"
-        << train_options_help();
+           "       quilon-train --signal-peptides [signal-peptide options] [--out=FILE] TOPOLOGY_FILE...\n"
+           "trains the signal-peptide file (signal_peptide.tab) from the same files instead.\n"
+        << train_options_help() << signal_options_help();
 }
 
 bool parse_threads(std::string_view value, unsigned& threads) {
@@ -48,7 +53,9 @@ std::string parse_command_line(int argc, char** argv, train_command_line& line) 
             line.out_path = std::string(arg.substr(6));
         } else if (arg.starts_with("--threads=")) {
             if (!parse_threads(arg.substr(10), line.threads)) return "bad value in " + std::string(arg);
-        } else if (apply_train_option(arg, line.settings, error)) {
+        } else if (arg == "--signal-peptides") {
+            line.signal_peptides = true;
+        } else if (apply_train_option(arg, line.settings, error) || apply_signal_option(arg, line.signal_settings, error)) {
             if (!error.empty()) return error;
         } else if (arg.starts_with("-")) {
             return "unknown option " + std::string(arg);
@@ -57,7 +64,8 @@ std::string parse_command_line(int argc, char** argv, train_command_line& line) 
         }
     }
     if (line.files.empty() && !line.help) return "no topology file given";
-    return check_train_settings(line.settings);
+    const std::string signal_error = check_signal_settings(line.signal_settings);
+    return signal_error.empty() ? check_train_settings(line.settings) : signal_error;
 }
 
 std::string file_list_note(const std::vector<std::string>& files) {
@@ -108,6 +116,17 @@ int train_command(int argc, char** argv) {
         return failure_status;
     }
     const unsigned threads = line.threads > 0 ? line.threads : std::max(1u, std::thread::hardware_concurrency());
+    if (line.signal_peptides) {
+        signal_training model = train_signal_model(input.records, line.signal_settings, threads);
+        model.notes.insert(model.notes.begin(), file_list_note(line.files));
+        if (!write_output(line.out_path, signal_peptide_model_text(model.model, model.notes))) {
+            std::cerr << "quilon-train: cannot write " << (line.out_path.empty() ? "standard output" : line.out_path)
+                      << "\n";
+            return failure_status;
+        }
+        std::cerr << model.notes.back() << "\nthreshold " << model.model.threshold << "\n";
+        return 0;
+    }
     trained_matrices trained = train_matrices(input.records, line.settings, threads);
     trained.notes.insert(trained.notes.begin(), file_list_note(line.files));
     if (!write_output(line.out_path, matrix_file_text(trained))) {

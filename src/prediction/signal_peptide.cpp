@@ -1,0 +1,474 @@
+#include "prediction/signal_peptide.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+namespace quilon {
+
+namespace {
+
+// Letter index 0..19 of every byte value, -1 for bytes outside the alphabet.
+using letter_index_table = std::array<std::int8_t, 256>;
+
+constexpr letter_index_table build_letter_index() {
+    letter_index_table table{};
+    table.fill(-1);
+    for (std::size_t j = 0; j < signal_alphabet.size(); ++j)
+        table[static_cast<unsigned char>(signal_alphabet[j])] = static_cast<std::int8_t>(j);
+    return table;
+}
+constexpr letter_index_table letter_index = build_letter_index();
+
+std::int32_t length_value(const region_model& region, std::int32_t length) {
+    return region.length_scores[static_cast<std::size_t>(length - region.shortest)];
+}
+
+// Positions a site search looks at: the signal peptide itself and what lies behind it.
+constexpr std::size_t scan_positions = most_signal_residues + widest_offset + 1;
+using position_values = std::array<std::int32_t, scan_positions>;
+
+// Everything one search needs, kept off the heap; index p is sequence position p (or
+// site p). The arrays are filled before they are read, up to `reach` or `last`.
+struct site_search {
+    std::int32_t last = 0;   // sites 1..last
+    std::int32_t reach = 0;  // positions 1..reach are looked at
+    std::array<std::int8_t, scan_positions> letters;
+    position_values n_sum;    // prefix sums of the region compositions
+    position_values h_sum;
+    position_values c_sum;
+    position_values mature_sum;
+    position_values front;    // best n- and h-region ending at b, less c_sum[b]
+    position_values split;    // best split of site c
+    position_values context;  // cleavage rows and mature window of site c
+};
+
+// Below any score a split can reach; values near it stand for "no split".
+constexpr std::int32_t no_split = std::numeric_limits<std::int32_t>::min() / 4;
+bool is_split(std::int32_t value) { return value > no_split / 2; }
+
+std::int32_t letter_at(const letter_scores& row, std::int8_t j) { return j < 0 ? 0 : row[static_cast<std::size_t>(j)]; }
+
+void fill_prefix(site_search& search, const letter_scores& row, position_values& sums) {
+    sums[0] = 0;
+    for (std::int32_t p = 1; p <= search.reach; ++p)
+        sums[static_cast<std::size_t>(p)] = sums[static_cast<std::size_t>(p - 1)] + letter_at(row, search.letters[static_cast<std::size_t>(p)]);
+}
+
+std::int32_t at(const position_values& values, std::int32_t p) { return values[static_cast<std::size_t>(p)]; }
+
+std::int32_t span_sum(const position_values& sums, std::int32_t after, std::int32_t last) {
+    return at(sums, last) - at(sums, after);
+}
+
+// The n-region 1..a with its length, less the h-region sums up to a.
+std::int32_t n_part(const signal_peptide_model& model, const site_search& search, std::int32_t a) {
+    return at(search.n_sum, a) + length_value(model.n_region, a) - at(search.h_sum, a);
+}
+
+// target[from + k] = max(target[from + k], base + lengths[k]) for the lengths that fit
+// below `last`; shortest is the length of lengths[0].
+void raise_ahead(position_values& target, std::int32_t from, std::int32_t base, const region_model& region,
+                 std::int32_t last) {
+    const std::int32_t longest = std::min(region.longest(), last - from);
+    for (std::int32_t k = 0; k <= longest - region.shortest; ++k) {
+        std::int32_t& slot = target[static_cast<std::size_t>(from + region.shortest + k)];
+        slot = std::max(slot, base + region.length_scores[static_cast<std::size_t>(k)]);
+    }
+}
+
+// front[b]: the best n-region and h-region ending at b (less c_sum[b]); split[c]: the
+// best split of site c.
+void fill_splits(const signal_peptide_model& model, site_search& search) {
+    std::fill(search.front.begin(), search.front.begin() + search.last + 1, no_split);
+    std::fill(search.split.begin(), search.split.begin() + search.last + 1, no_split);
+    for (std::int32_t a = model.n_region.shortest; a <= std::min(search.last, model.n_region.longest()); ++a)
+        raise_ahead(search.front, a, n_part(model, search, a), model.h_region, search.last);
+    for (std::int32_t b = 1; b <= search.last; ++b) {
+        std::int32_t& front = search.front[static_cast<std::size_t>(b)];
+        if (!is_split(front)) continue;
+        front += at(search.h_sum, b) - at(search.c_sum, b);
+        raise_ahead(search.split, b, front, model.c_region, search.last);
+    }
+    for (std::int32_t c = 1; c <= search.last; ++c) {
+        std::int32_t& split = search.split[static_cast<std::size_t>(c)];
+        if (is_split(split)) split += at(search.c_sum, c);
+    }
+}
+
+// The first b and then the first a of the best split of site c.
+void recover_split(const signal_peptide_model& model, const site_search& search, signal_site& site) {
+    const std::int32_t c = site.cleavage;
+    const auto c_value = [&](std::int32_t b) { return at(search.front, b) + length_value(model.c_region, c - b); };
+    std::int32_t best_b = 0;
+    for (std::int32_t b = std::max(1, c - model.c_region.longest()); b <= c - model.c_region.shortest; ++b)
+        if (is_split(at(search.front, b)) && (best_b == 0 || c_value(b) > c_value(best_b))) best_b = b;
+    const auto h_value = [&](std::int32_t a) { return n_part(model, search, a) + length_value(model.h_region, best_b - a); };
+    const std::int32_t a_first = std::max(model.n_region.shortest, best_b - model.h_region.longest());
+    std::int32_t best_a = a_first;
+    for (std::int32_t a = a_first; a <= std::min(model.n_region.longest(), best_b - model.h_region.shortest); ++a)
+        if (h_value(a) > h_value(best_a)) best_a = a;
+    site.h_end = best_b;
+    site.n_end = best_a;
+}
+
+// context[c]: the cleavage rows around site c and its mature window.
+void fill_context(const signal_peptide_model& model, site_search& search, std::int64_t n) {
+    for (std::int32_t c = 1; c <= search.last; ++c) {
+        const std::int32_t mature_end = std::min(search.reach, c + model.mature_last);
+        const std::int32_t mature_start = c + model.mature_first - 1;
+        search.context[static_cast<std::size_t>(c)] =
+            mature_end > mature_start ? span_sum(search.mature_sum, mature_start, mature_end) : 0;
+    }
+    std::size_t row = 0;
+    for (std::int32_t offset = model.cleavage_first; offset <= model.cleavage_last; ++offset) {
+        if (offset == 0) continue;
+        const letter_scores& values = model.cleavage[row++];
+        const std::int64_t shift = cleavage_position(0, offset);  // position - c
+        const std::int64_t first = std::max<std::int64_t>(1, 1 - shift);
+        const std::int64_t last = std::min<std::int64_t>(search.last, n - shift);
+        for (std::int64_t c = first; c <= last; ++c)
+            search.context[static_cast<std::size_t>(c)] += letter_at(values, search.letters[static_cast<std::size_t>(c + shift)]);
+    }
+}
+
+// The hydrophobic segments: those beginning at or before `last` (their first positions,
+// in increasing order) and how many begin behind it, counted up to `enough`.
+struct segment_count {
+    std::array<std::int32_t, scan_positions> early{};
+    std::int32_t early_count = 0;
+    std::int32_t later = 0;
+
+    std::int32_t after(std::int32_t c) const {
+        std::int32_t count = later;
+        for (std::int32_t k = early_count - 1; k >= 0 && early[static_cast<std::size_t>(k)] > c; --k) ++count;
+        return count;
+    }
+};
+
+segment_count count_segments(const signal_peptide_model& model, std::string_view residues, std::int32_t last) {
+    segment_count found;
+    const auto enough = static_cast<std::int32_t>(model.downstream.size()) - 1;
+    const auto n = static_cast<std::int64_t>(residues.size());
+    const std::int64_t w = model.segment_window;
+    const std::int64_t needed = w * model.segment_threshold;
+    std::array<std::int32_t, 256> by_byte{};
+    for (std::size_t j = 0; j < signal_alphabet.size(); ++j)
+        by_byte[static_cast<unsigned char>(signal_alphabet[j])] = model.hydropathy[j];
+    const auto value = [&](std::int64_t p) { return by_byte[static_cast<unsigned char>(residues[static_cast<std::size_t>(p - 1)])]; };
+    std::int64_t q = 1;
+    std::int64_t sum = 0;
+    for (std::int64_t p = 1; p <= std::min(w, n); ++p) sum += value(p);
+    while (q + w - 1 <= n && found.later < enough) {
+        if (sum < needed) {
+            if (q + w <= n) sum += value(q + w) - value(q);
+            ++q;
+            continue;
+        }
+        if (q <= last) found.early[static_cast<std::size_t>(found.early_count++)] = static_cast<std::int32_t>(q);
+        else ++found.later;
+        q += w;
+        sum = 0;
+        for (std::int64_t p = q; p <= std::min(q + w - 1, n); ++p) sum += value(p);
+    }
+    return found;
+}
+
+std::int32_t downstream_value(const signal_peptide_model& model, std::int32_t count) {
+    const auto last = static_cast<std::int32_t>(model.downstream.size()) - 1;
+    return model.downstream[static_cast<std::size_t>(std::min(count, last))];
+}
+
+// The best site (the first of equal ones), with its split; every site with a split goes
+// to `all`, with its split, when it is given.
+std::optional<signal_site> search_sites(const signal_peptide_model& model, std::string_view residues,
+                                        std::vector<signal_site>* all) {
+    const auto n = static_cast<std::int64_t>(residues.size());
+    const std::int64_t usable = std::min<std::int64_t>(model.longest_signal, n - 1);
+    if (usable < 1) return std::nullopt;
+    site_search search;
+    search.last = static_cast<std::int32_t>(usable);
+    search.reach = static_cast<std::int32_t>(
+        std::min<std::int64_t>(n, usable + std::max({model.mature_last, model.cleavage_last, 0})));
+    for (std::int32_t p = 1; p <= search.reach; ++p)
+        search.letters[static_cast<std::size_t>(p)] = letter_index[static_cast<unsigned char>(residues[static_cast<std::size_t>(p - 1)])];
+    fill_prefix(search, model.n_region.composition, search.n_sum);
+    fill_prefix(search, model.h_region.composition, search.h_sum);
+    fill_prefix(search, model.c_region.composition, search.c_sum);
+    fill_prefix(search, model.mature, search.mature_sum);
+    fill_splits(model, search);
+    fill_context(model, search, n);
+    const segment_count segments = count_segments(model, residues, search.last);
+    std::optional<signal_site> best;
+    for (std::int32_t c = 1; c <= search.last; ++c) {
+        if (!is_split(at(search.split, c))) continue;
+        signal_site site{at(search.split, c) + at(search.context, c), 0, 0, c, segments.after(c)};
+        site.score += downstream_value(model, site.segments_after);
+        if (all != nullptr) {
+            recover_split(model, search, site);
+            all->push_back(site);
+        }
+        if (!best || site.score > best->score) best = site;
+    }
+    if (best && all == nullptr) recover_split(model, search, *best);
+    return best;
+}
+
+// ---- shifting a prediction -----------------------------------------------------------
+
+std::vector<std::int32_t> shifted_array(const std::vector<std::int32_t>& values, std::size_t offset) {
+    std::vector<std::int32_t> out(offset, 0);
+    out.insert(out.end(), values.begin(), values.end());
+    return out;
+}
+
+void shift_helices(helix_list& helices, std::int32_t offset) {
+    for (helix& h : helices) {
+        for (std::int32_t* position : {&h.center, &h.from_pos, &h.to_pos, &h.core_end, &h.core_start})
+            *position += offset;
+    }
+}
+
+// ---- reading the file ----------------------------------------------------------------
+
+struct word_reader {
+    std::string_view text;
+    std::size_t pos = 0;
+    std::string error;
+
+    void skip_blanks_and_comments() {
+        while (pos < text.size()) {
+            const char c = text[pos];
+            if (c == '#') {
+                const std::size_t end = text.find('\n', pos);
+                pos = end == std::string_view::npos ? text.size() : end;
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++pos;
+            } else {
+                return;
+            }
+        }
+    }
+
+    std::string_view word() {
+        skip_blanks_and_comments();
+        const std::size_t start = pos;
+        while (pos < text.size() && std::string_view(" \t\n\r#").find(text[pos]) == std::string_view::npos) ++pos;
+        return text.substr(start, pos - start);
+    }
+
+    bool fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+        return false;
+    }
+
+    bool expect(std::string_view wanted) {
+        const std::string_view got = word();
+        return got == wanted || fail("expected '" + std::string(wanted) + "', found '" + std::string(got) + "'");
+    }
+
+    bool number(std::int32_t low, std::int32_t high, std::int32_t& value) {
+        const std::string_view got = word();
+        const auto [end, failure] = std::from_chars(got.data(), got.data() + got.size(), value);
+        if (got.empty() || failure != std::errc() || end != got.data() + got.size())
+            return fail("expected a whole number, found '" + std::string(got) + "'");
+        if (value < low || value > high)
+            return fail("the value " + std::string(got) + " lies outside " + std::to_string(low) + ".." +
+                        std::to_string(high));
+        return true;
+    }
+
+    bool value(std::int32_t& out) { return number(-largest_signal_value, largest_signal_value, out); }
+
+    bool row(letter_scores& scores) {
+        for (std::int32_t& v : scores)
+            if (!value(v)) return false;
+        return true;
+    }
+};
+
+bool read_region(word_reader& in, std::string_view name, std::int32_t longest_signal, region_model& region) {
+    std::int32_t longest = 0;
+    if (!in.expect("region") || !in.expect(name) || !in.number(1, longest_signal, region.shortest) ||
+        !in.number(region.shortest, longest_signal, longest) || !in.row(region.composition))
+        return false;
+    region.length_scores.assign(static_cast<std::size_t>(longest - region.shortest + 1), 0);
+    for (std::int32_t& v : region.length_scores)
+        if (!in.value(v)) return false;
+    return true;
+}
+
+bool read_model(word_reader& in, signal_peptide_model& model) {
+    std::int32_t version = 0;
+    if (!in.expect("quilon_signal_peptide_model") || !in.number(1, 1, version) || !in.expect("alphabet") ||
+        !in.expect(signal_alphabet) || !in.expect("threshold") || !in.value(model.threshold) ||
+        !in.expect("longest_signal") || !in.number(1, most_signal_residues, model.longest_signal))
+        return false;
+    if (!read_region(in, "n", model.longest_signal, model.n_region) ||
+        !read_region(in, "h", model.longest_signal, model.h_region) ||
+        !read_region(in, "c", model.longest_signal, model.c_region))
+        return false;
+    if (!in.expect("cleavage") || !in.number(-widest_offset, widest_offset, model.cleavage_first) ||
+        !in.number(model.cleavage_first, widest_offset, model.cleavage_last))
+        return false;
+    model.cleavage.assign(cleavage_rows(model.cleavage_first, model.cleavage_last), letter_scores{});
+    for (letter_scores& row : model.cleavage)
+        if (!in.row(row)) return false;
+    if (!in.expect("mature") || !in.number(1, widest_offset, model.mature_first) ||
+        !in.number(model.mature_first - 1, widest_offset, model.mature_last) || !in.row(model.mature))
+        return false;
+    std::int32_t count = 0;
+    if (!in.expect("segments") || !in.number(1, most_signal_residues, model.segment_window) ||
+        !in.value(model.segment_threshold) || !in.row(model.hydropathy) || !in.expect("downstream") ||
+        !in.number(1, most_signal_residues, count))
+        return false;
+    model.downstream.assign(static_cast<std::size_t>(count), 0);
+    for (std::int32_t& v : model.downstream)
+        if (!in.value(v)) return false;
+    if (!in.expect("anchor") || !in.value(model.anchor_start) || !in.value(model.anchor_weight) ||
+        !in.expect("end"))
+        return false;
+    in.skip_blanks_and_comments();
+    return in.pos == in.text.size() || in.fail("text after 'end'");
+}
+
+// ---- writing the file ----------------------------------------------------------------
+
+void write_values(std::ostringstream& out, const std::int32_t* values, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) out << (k == 0 ? "" : " ") << values[k];
+    out << '\n';
+}
+
+void write_region(std::ostringstream& out, std::string_view name, const region_model& region) {
+    out << "region " << name << ' ' << region.shortest << ' ' << region.longest() << '\n';
+    write_values(out, region.composition.data(), region.composition.size());
+    write_values(out, region.length_scores.data(), region.length_scores.size());
+}
+
+}  // namespace
+
+std::size_t cleavage_rows(std::int32_t first, std::int32_t last) {
+    if (last < first) return 0;
+    const std::int64_t span = std::int64_t{last} - first + 1;
+    return static_cast<std::size_t>(first <= 0 && last >= 0 ? span - 1 : span);
+}
+
+std::int64_t cleavage_position(std::int64_t c, std::int32_t offset) {
+    return offset < 0 ? c + 1 + offset : c + offset;
+}
+
+std::vector<signal_site> signal_sites(const signal_peptide_model& model, std::string_view residues) {
+    std::vector<signal_site> sites;
+    search_sites(model, residues, &sites);
+    return sites;
+}
+
+signal_peptide_call detect_signal_peptide(const signal_peptide_model& model, std::string_view residues) {
+    signal_peptide_call call;
+    call.best = search_sites(model, residues, nullptr);
+    call.score = call.best ? call.best->score : 0;
+    call.found = call.best && call.score >= model.threshold;
+    return call;
+}
+
+std::int32_t strongest_helix_within(const matrix_set& matrices, std::string_view residues, std::int32_t last,
+                                    std::int32_t min_len, std::int32_t max_len) {
+    const half_widths widths = helix_half_widths(min_len, max_len);
+    // A combined score at centre i reads profiles up to i + half_max, and a profile
+    // window reaches at most max_positions further.
+    const std::int64_t needed = std::int64_t{last} + std::max(widths.half_max, 0) + max_positions;
+    const std::string_view part = residues.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
+                                                         needed, static_cast<std::int64_t>(residues.size()))));
+    const helix_scores scores = compute_helix_scores(compute_profiles(matrices, part), min_len, max_len);
+    std::int32_t best = 0;
+    for (const score_array* s : {&scores.io_score, &scores.oi_score}) {
+        const auto end = std::min<std::size_t>(s->size(), static_cast<std::size_t>(std::max(last, 0)) + 1);
+        for (std::size_t i = 1; i < end; ++i) best = std::max(best, (*s)[i]);
+    }
+    return best;
+}
+
+std::int32_t anchor_penalty(const signal_peptide_model& model, std::int32_t helix_score) {
+    const std::int64_t excess = std::max<std::int64_t>(0, std::int64_t{helix_score} - model.anchor_start);
+    return saturated_sum(excess * model.anchor_weight / 100);
+}
+
+signal_prediction predict_with_signal_peptide(const matrix_set& matrices, const signal_peptide_model& model,
+                                              std::string_view residues, std::int32_t min_len,
+                                              std::int32_t max_len) {
+    signal_prediction result;
+    signal_peptide_call& call = result.signal;
+    call = detect_signal_peptide(model, residues);
+    if (call.found) {
+        call.helix_score = strongest_helix_within(matrices, residues, call.best->cleavage, min_len, max_len);
+        call.score = saturated_sum(std::int64_t{call.best->score} - anchor_penalty(model, call.helix_score));
+        call.found = call.score >= model.threshold;
+    }
+    result.prediction = predict_after_signal_peptide(matrices, residues, call.length(), min_len, max_len);
+    return result;
+}
+
+sequence_prediction predict_after_signal_peptide(const matrix_set& matrices, std::string_view residues,
+                                                 std::int32_t signal_length, std::int32_t min_len,
+                                                 std::int32_t max_len) {
+    const std::size_t offset = std::min<std::size_t>(static_cast<std::size_t>(std::max(signal_length, 0)),
+                                                     residues.size());
+    sequence_prediction result = predict_sequence(matrices, residues.substr(offset), min_len, max_len);
+    if (offset == 0) return result;
+    for (profile* p : {&result.profiles.io_center, &result.profiles.io_nt, &result.profiles.io_ct,
+                       &result.profiles.oi_center, &result.profiles.oi_nt, &result.profiles.oi_ct})
+        *p = shifted_array(*p, offset);
+    result.scores.io_score = shifted_array(result.scores.io_score, offset);
+    result.scores.oi_score = shifted_array(result.scores.oi_score, offset);
+    const auto shift = static_cast<std::int32_t>(offset);
+    for (helix_list* list : {&result.candidates.io_helices, &result.candidates.oi_helices, &result.inside.helices,
+                             &result.outside.helices})
+        shift_helices(*list, shift);
+    return result;
+}
+
+signal_model_read parse_signal_peptide_model(std::string_view text) {
+    signal_model_read result;
+    word_reader in{text, 0, {}};
+    if (!read_model(in, result.model)) {
+        result.error = in.error;
+        result.model = {};
+    }
+    return result;
+}
+
+signal_model_read read_signal_peptide_file(const std::string& path) {
+    const signal_model_read unreadable{{}, "cannot read the signal-peptide file '" + path + "'"};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return unreadable;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return unreadable;
+    signal_model_read result = parse_signal_peptide_model(text);
+    if (!result.error.empty()) result.error = "the signal-peptide file '" + path + "' is not usable: " + result.error;
+    return result;
+}
+
+std::string signal_peptide_model_text(const signal_peptide_model& model, const std::vector<std::string>& notes) {
+    std::ostringstream out;
+    for (const std::string& note : notes) out << "# " << note << '\n';
+    out << "quilon_signal_peptide_model 1\nalphabet " << signal_alphabet << "\nthreshold " << model.threshold
+        << "\nlongest_signal " << model.longest_signal << '\n';
+    write_region(out, "n", model.n_region);
+    write_region(out, "h", model.h_region);
+    write_region(out, "c", model.c_region);
+    out << "cleavage " << model.cleavage_first << ' ' << model.cleavage_last << '\n';
+    for (const letter_scores& row : model.cleavage) write_values(out, row.data(), row.size());
+    out << "mature " << model.mature_first << ' ' << model.mature_last << '\n';
+    write_values(out, model.mature.data(), model.mature.size());
+    out << "segments " << model.segment_window << ' ' << model.segment_threshold << '\n';
+    write_values(out, model.hydropathy.data(), model.hydropathy.size());
+    out << "downstream " << model.downstream.size() << '\n';
+    write_values(out, model.downstream.data(), model.downstream.size());
+    out << "anchor " << model.anchor_start << ' ' << model.anchor_weight << "\nend\n";
+    return out.str();
+}
+
+}  // namespace quilon
