@@ -41,6 +41,7 @@ struct scratch {
     fs::path run;      // the work directory: current directory of every stage
     fs::path capture;  // the child's standard streams, out of reach of a run's file names
     std::string run_text;
+    pid_t owner = 0;  // the fuzzer process, which alone removes the directories
 };
 
 void remove_scratch();
@@ -60,15 +61,18 @@ scratch& scratch_dirs() {
         fs::create_directory(made.run);
         fs::create_directory(made.capture);
         made.run_text = made.run.string();
+        made.owner = ::getpid();
         // A fuzzed run finds its matrix file only where the input put it.
         ::unsetenv("QUILONDIR");
-        std::atexit(remove_scratch);
         return made;
     }();
+    // Registered after the directories' own destructor, so it runs before it.
+    [[maybe_unused]] static const bool removed_at_exit = std::atexit(remove_scratch) == 0;
     return dirs;
 }
 
 void remove_scratch() {
+    if (scratch_dirs().owner != ::getpid()) return;
     std::error_code ignored;
     fs::remove_all(scratch_dirs().base, ignored);
 }
@@ -381,7 +385,8 @@ bool is_fatal_line(std::string_view text, std::string_view name) {
 
 // The fatal stop ends the process with std::_Exit; the fuzz targets are linked with
 // --wrap=_Exit, so that end passes here first. In a child the coverage goes back to the
-// parent; in-process a fatal stop breaks the rules of the stage.
+// parent; in-process a fatal stop breaks the rules of the stage. libFuzzer ends with _Exit
+// too, so the fuzzer's scratch directory is removed here as well as at exit.
 extern "C" [[noreturn]] void __real__Exit(int status);
 extern "C" [[noreturn]] void __wrap__Exit(int status) {
     using quilon::fuzz::current_stage;
@@ -390,5 +395,6 @@ extern "C" [[noreturn]] void __wrap__Exit(int status) {
         quilon::fuzz::hand_back_coverage();
     if (status == quilon::fatal_exit_status && current_stage == stage_kind::in_process)
         quilon::fuzz::finding("a fatal stop in a stage that has no reason to stop");
+    if (current_stage == stage_kind::none) quilon::fuzz::remove_scratch();
     __real__Exit(status);
 }
