@@ -260,6 +260,14 @@ std::vector<bad_input> bad_inputs() {
                 "filename for auxiliary table output (<RETURN> if none) : " +
                 "minimal length of transmembrane sequence : ",
          .err = fatal("sign or digit expected (error #552"), .status = 42, .leaves = report::none},
+        // The windows of such lengths are cut to the sequence: neither time nor memory may grow
+        // with the typed number.
+        {.name = "lengths_typed_far_beyond_the_sequence", .args = {}, .input = "quilon.in\n\n11\n2147483646\n\nquilon.out\n",
+         .out = banner + sequence_prompt + "please wait a while ....\n" +
+                "filename for auxiliary table output (<RETURN> if none) : " +
+                "minimal length of transmembrane sequence : maximal length of transmembrane sequence : " +
+                "filename for prediction graphics values (<RETURN> if none) : file for predicion output :",
+         .report_holds = "TM-helix length between 11 and 2147483646\n"},
         {.name = "closed_standard_input", .args = {}, .out = banner + sequence_prompt,
          .err = fatal("error when reading from Input (Bad file descriptor) (error #464"), .status = 42,
          .leaves = report::none, .shell = "<&-"},
