@@ -25,10 +25,10 @@
 namespace quilon {
 
 // The letters of every composition and cleavage row, in this order. Other residues
-// (X, U, ...) score 0 wherever they stand.
+// (X, U, ...) score 0 wherever they stand: a row holds one more entry, always 0, for them.
 inline constexpr std::string_view signal_alphabet = "ACDEFGHIKLMNPQRSTVWY";
 inline constexpr std::size_t signal_letters = 20;
-using letter_scores = std::array<std::int32_t, signal_letters>;
+using letter_scores = std::array<std::int32_t, signal_letters + 1>;
 
 // Limits the file reader holds a model to.
 inline constexpr std::int32_t most_signal_residues = 200;  // longest signal peptide searched
@@ -75,9 +75,11 @@ struct signal_peptide_model {
     // A signal anchor, the first membrane helix of a protein that keeps it, looks much
     // like a signal peptide. Where the helix matrices see a helix centred inside the
     // called signal peptide scoring above anchor_start, the score is lowered by
-    // anchor_weight / 100 times the excess before it is held against the threshold.
+    // anchor_weight / 100 times the excess before it is held against the threshold. A
+    // call more than anchor_limit above the threshold is taken without this test.
     std::int32_t anchor_start = 700;
     std::int32_t anchor_weight = 100;
+    std::int32_t anchor_limit = 300;
 
     friend bool operator==(const signal_peptide_model&, const signal_peptide_model&) = default;
 };
@@ -105,10 +107,12 @@ struct signal_site {
 std::vector<signal_site> signal_sites(const signal_peptide_model& model, std::string_view residues);
 
 struct signal_peptide_call {
-    std::optional<signal_site> best;  // the best-scoring site (the first of equal ones)
-    std::int32_t helix_score = 0;     // the strongest helix centred inside it, when weighed
-    std::int32_t score = 0;           // best->score less the signal-anchor penalty
-    bool found = false;               // score reaches the threshold
+    // The best-scoring site (the first of equal ones) when it reaches the threshold; the
+    // search ends early when no site can.
+    std::optional<signal_site> best;
+    std::int32_t helix_score = 0;  // the strongest helix centred inside it, when weighed
+    std::int32_t score = 0;        // best->score less the signal-anchor penalty
+    bool found = false;            // score reaches the threshold
 
     // Residues of the signal peptide: best->cleavage when found, else 0.
     std::int32_t length() const { return found ? best->cleavage : 0; }
@@ -116,7 +120,8 @@ struct signal_peptide_call {
     friend bool operator==(const signal_peptide_call&, const signal_peptide_call&) = default;
 };
 
-// The best site held against the threshold, without the signal-anchor test.
+// The best site held against the threshold, without the signal-anchor test. A model
+// whose tables do not have the sizes its ranges call for finds nothing.
 signal_peptide_call detect_signal_peptide(const signal_peptide_model& model, std::string_view residues);
 
 // The highest combined helix score, of either orientation, at a centre 1..last, as the
@@ -163,7 +168,7 @@ sequence_prediction predict_after_signal_peptide(const matrix_set& matrices, std
 //   mature FIRST LAST          <20 values>
 //   segments WINDOW THRESHOLD  <20 hydropathy values>
 //   downstream COUNT           <COUNT values>
-//   anchor START WEIGHT
+//   anchor START WEIGHT LIMIT
 //   end
 struct signal_model_read {
     signal_peptide_model model;

@@ -107,7 +107,8 @@ std::string parse_command_line(int argc, char** argv, eval_command_line& line) {
             const std::string_view v = arg.substr(10);
             const auto r = std::from_chars(v.data(), v.data() + v.size(), line.threads);
             if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return "bad value in " + std::string(arg);
-        } else if (apply_train_option(arg, line.settings, error) || apply_signal_option(arg, line.signal_settings, error)) {
+        } else if (apply_train_option(arg, line.settings, error) ||
+                   apply_signal_option(arg, line.signal_settings, error)) {
             if (!error.empty()) return error;
         } else if (arg.starts_with("-")) {
             return "unknown option " + std::string(arg);
@@ -120,7 +121,8 @@ std::string parse_command_line(int argc, char** argv, eval_command_line& line) {
     if (!line.cv && line.matrix_path.empty() && line.predictions_path.empty())
         return "--matrix=FILE, --predictions=FILE or --cv is needed";
     if (line.cv && line.files.size() < 2) return "--cv needs at least two files";
-    if (line.signal_peptides && !line.predictions_path.empty()) return "--signal-peptides needs the prediction, not --predictions";
+    if (line.signal_peptides && !line.predictions_path.empty())
+        return "--signal-peptides needs the prediction, not --predictions";
     const std::string signal_error = check_signal_settings(line.signal_settings);
     return signal_error.empty() ? check_train_settings(line.settings) : signal_error;
 }
@@ -204,7 +206,8 @@ int run_plain(console& con, const eval_command_line& line, unsigned threads) {
     const prediction_table* table = line.predictions_path.empty() ? nullptr : &given;
     signal_model_read signal;
     if (line.signal_peptides) {
-        signal = read_signal_peptide_file(line.signal_path.empty() ? locate_signal_file(line.matrix_path) : line.signal_path);
+        signal = read_signal_peptide_file(line.signal_path.empty() ? locate_signal_file(line.matrix_path)
+                                                                   : line.signal_path);
         if (!signal.error.empty()) return fail(signal.error);
     }
     signal_totals all_calls;

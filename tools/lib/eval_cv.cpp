@@ -84,9 +84,9 @@ cv_result cross_validate(console& con, const cv_request& request) {
             return result;
         }
         if (request.signal_peptides) {
-            fold.signal = evaluate_signal_fold(con, path, request.matrix_dir + "/fold" + std::to_string(f) + "_signal.tab",
-                                               train, test, request.signal_settings, request.settings.min_len,
-                                               request.settings.max_len, request.threads);
+            const std::string signal_path = request.matrix_dir + "/fold" + std::to_string(f) + "_signal.tab";
+            fold.signal = evaluate_signal_fold(con, path, signal_path, train, test, request.signal_settings,
+                                               request.settings.min_len, request.settings.max_len, request.threads);
             if (!fold.signal->error.empty()) {
                 result.error = fold.signal->error;
                 return result;

@@ -5,6 +5,7 @@
 #include "prediction/correspondence.h"
 #include "scan_text.h"
 #include "scan_topology.h"
+#include "signal_output.h"
 
 namespace quilon::tools {
 namespace {
@@ -38,14 +39,17 @@ bool attribute_escaped(unsigned char c) {
 
 // ---- tsv ---------------------------------------------------------------------------
 
-void append_tsv_row(std::string& out, const scan_entry& entry, std::size_t number, const helix* h) {
+void append_tsv_row(std::string& out, const scan_entry& entry, std::size_t number, const helix* h,
+                    const signal_peptide_call* signal) {
     out += entry.id;
     out += '\t';
     append_int(out, sequence_length(entry));
     out += '\t';
     append_int(out, static_cast<std::int64_t>(number));
     if (h == nullptr) {
-        out += "\tNA\tNA\tNA\tNA\tnone\tNA\n";
+        out += "\tNA\tNA\tNA\tNA\tnone\tNA";
+        append_signal_tsv(out, signal);
+        out += '\n';
         return;
     }
     for (std::int32_t value : {h->from_pos, h->to_pos, h->core_start, h->core_end}) {
@@ -56,6 +60,7 @@ void append_tsv_row(std::string& out, const scan_entry& entry, std::size_t numbe
     out += orientation_name(*h);
     out += '\t';
     append_int(out, h->score);
+    append_signal_tsv(out, signal);
     out += '\n';
 }
 
@@ -230,16 +235,19 @@ std::string_view format_preamble(scan_format format) {
     return {};
 }
 
-void append_tsv(std::string& out, const scan_entry& entry, const sequence_prediction& prediction) {
+void append_tsv(std::string& out, const scan_entry& entry, const sequence_prediction& prediction,
+                const signal_peptide_call* signal) {
     const topology_model* model = preferred_topology(prediction);
     if (model == nullptr || model->helices.empty()) {
-        append_tsv_row(out, entry, 0, nullptr);
+        append_tsv_row(out, entry, 0, nullptr, signal);
         return;
     }
-    for (std::size_t k = 0; k < model->helices.size(); ++k) append_tsv_row(out, entry, k + 1, &model->helices[k]);
+    for (std::size_t k = 0; k < model->helices.size(); ++k)
+        append_tsv_row(out, entry, k + 1, &model->helices[k], signal);
 }
 
-void append_gff3(std::string& out, const scan_entry& entry, const sequence_prediction& prediction) {
+void append_gff3(std::string& out, const scan_entry& entry, const sequence_prediction& prediction,
+                 const signal_peptide_call* signal) {
     const std::string seqid = gff3_seqid(entry.id);
     out += "##sequence-region ";
     out += seqid;
@@ -247,29 +255,37 @@ void append_gff3(std::string& out, const scan_entry& entry, const sequence_predi
     append_int(out, sequence_length(entry));
     out += '\n';
     const topology_model* model = preferred_topology(prediction);
-    if (model == nullptr) return;
+    const std::int32_t signal_length = signal == nullptr ? 0 : signal->length();
+    if (signal_length > 0) append_signal_gff3(out, seqid, *signal);
+    else if (model == nullptr) return;
+    const std::int32_t n = sequence_length(entry);
     std::size_t helix_number = 0;
-    for (const topology_region& region : topology_regions(*model, sequence_length(entry))) {
+    for (const topology_region& region :
+         signal_length > 0 ? regions_behind_signal(model, n, signal_length) : topology_regions(*model, n)) {
         if (region.kind == region_kind::membrane) ++helix_number;
         append_gff3_feature(out, seqid, region, helix_number);
     }
 }
 
-void append_three_line(std::string& out, const scan_entry& entry, const sequence_prediction& prediction) {
+void append_three_line(std::string& out, const scan_entry& entry, const sequence_prediction& prediction,
+                       const signal_peptide_call* signal) {
     const topology_model* model = preferred_topology(prediction);
     const bool membrane = model != nullptr && !model->helices.empty();
+    const std::int32_t signal_length = signal == nullptr ? 0 : signal->length();
     out += '>';
     out += entry.id;
-    out += membrane ? " | TM\n" : " | GLOB\n";
+    if (signal_length > 0) out += membrane ? " | SP+TM\n" : " | SP\n";
+    else out += membrane ? " | TM\n" : " | GLOB\n";
     out += entry.residues;
     out += '\n';
     const std::int32_t n = sequence_length(entry);
-    out += topology_letters(membrane ? topology_regions(*model, n) : std::vector<topology_region>{}, n);
+    if (signal_length > 0) out += signal_topology_letters(model, n, signal_length);
+    else out += topology_letters(membrane ? topology_regions(*model, n) : std::vector<topology_region>{}, n);
     out += '\n';
 }
 
 void append_jsonl(std::string& out, const scan_entry& entry, const sequence_prediction& prediction,
-                  const scan_lengths& lengths) {
+                  const scan_lengths& lengths, const signal_peptide_call* signal) {
     const helix_candidates& candidates = prediction.candidates;
     out += '{';
     json_fields fields{out};
@@ -293,16 +309,18 @@ void append_jsonl(std::string& out, const scan_entry& entry, const sequence_pred
     append_json_model(models.key("outside"), prediction.outside);
     out += '}';
     append_json_verdict(fields.key("verdict"), prediction.verdict);
+    if (signal != nullptr) fields.key("signal_peptide") += signal_json(*signal);
     out += "}\n";
 }
 
 void append_entry(std::string& out, scan_format format, const scan_entry& entry,
-                  const sequence_prediction& prediction, const scan_lengths& lengths) {
+                  const sequence_prediction& prediction, const scan_lengths& lengths,
+                  const signal_peptide_call* signal) {
     switch (format) {
-        case scan_format::tsv: return append_tsv(out, entry, prediction);
-        case scan_format::gff3: return append_gff3(out, entry, prediction);
-        case scan_format::three_line: return append_three_line(out, entry, prediction);
-        case scan_format::jsonl: return append_jsonl(out, entry, prediction, lengths);
+        case scan_format::tsv: return append_tsv(out, entry, prediction, signal);
+        case scan_format::gff3: return append_gff3(out, entry, prediction, signal);
+        case scan_format::three_line: return append_three_line(out, entry, prediction, signal);
+        case scan_format::jsonl: return append_jsonl(out, entry, prediction, lengths, signal);
     }
 }
 

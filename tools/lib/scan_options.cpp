@@ -8,9 +8,11 @@
 namespace quilon::tools {
 namespace {
 
-enum option_id : int { matrix, min_len, max_len, format, output, threads, plots, help, version };
+enum option_id : int {
+    matrix, min_len, max_len, format, output, threads, plots, signal_peptides, signal_model, help, version
+};
 
-constexpr std::array<option_spec, 9> option_table{{
+constexpr std::array<option_spec, 11> option_table{{
     {"matrix", 'm', true, matrix},
     {"min-len", '\0', true, min_len},
     {"max-len", '\0', true, max_len},
@@ -18,6 +20,8 @@ constexpr std::array<option_spec, 9> option_table{{
     {"output", 'o', true, output},
     {"threads", 't', true, threads},
     {"plots", '\0', true, plots},
+    {"signal-peptides", '\0', false, signal_peptides},
+    {"signal-model", '\0', true, signal_model},
     {"help", 'h', false, help},
     {"version", 'V', false, version},
 }};
@@ -74,6 +78,14 @@ std::string apply_option(const given_option& given, scan_options& options) {
             if (value.empty()) return "option '--plots' needs a directory name";
             options.plots_dir = value;
             return {};
+        case signal_peptides:
+            options.signal_peptides = true;
+            return {};
+        case signal_model:
+            if (value.empty()) return "option '--signal-model' needs a file name";
+            options.signal_peptides = true;
+            options.signal_model_file = value;
+            return {};
         case help:
             options.help = true;
             return {};
@@ -125,6 +137,11 @@ std::string scan_usage(std::string_view program) {
            "  -o, --output FILE    write the predictions to FILE (default: standard output)\n"
            "  -t, --threads N      predict with N threads; 0 uses every core (default 0)\n"
            "      --plots DIR      write a score plot (SVG) of every sequence into DIR\n"
+           "      --signal-peptides  find signal peptides first, report them and leave their\n"
+           "                       residues out of the helix search\n"
+           "      --signal-model FILE  the signal-peptide file (implies --signal-peptides; default:\n"
+           "                       signal_peptide.tab beside the matrix file, else in $QUILONDIR,\n"
+           "                       else the installed one)\n"
            "  -h, --help           show this help and exit\n"
            "  -V, --version        show the version and exit\n"
            "\n"

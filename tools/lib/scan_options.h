@@ -19,6 +19,8 @@ struct scan_options {
     std::string output_file;  // empty or "-": standard output
     int threads = 0;          // 0: one per available core
     std::string plots_dir;    // empty: no plots
+    bool signal_peptides = false;    // find signal peptides first and leave them out of the helix search
+    std::string signal_model_file;   // empty: the one that goes with the matrix file
     bool help = false;
     bool version = false;
     std::vector<std::string> inputs;  // "-" is standard input; none given means "-"

@@ -60,9 +60,16 @@ void worker_loop(batch_pool& pool) {
 }  // namespace
 
 void run_scan_job(const scan_context& context, scan_job& job) {
-    const sequence_prediction prediction = predict_sequence(*context.matrices, job.entry.residues,
-                                                            context.lengths.min_len, context.lengths.max_len);
-    append_entry(job.output, context.format, job.entry, prediction, context.lengths);
+    signal_prediction predicted;
+    if (context.signal != nullptr)
+        predicted = predict_with_signal_peptide(*context.matrices, *context.signal, job.entry.residues,
+                                                context.lengths.min_len, context.lengths.max_len);
+    else
+        predicted.prediction = predict_sequence(*context.matrices, job.entry.residues, context.lengths.min_len,
+                                                context.lengths.max_len);
+    const sequence_prediction& prediction = predicted.prediction;
+    append_entry(job.output, context.format, job.entry, prediction, context.lengths,
+                 context.signal != nullptr ? &predicted.signal : nullptr);
     if (!job.plot_path.empty()) job.message = write_plot(job.plot_path, job.entry, prediction);
     job.entry.residues = std::string();
 }

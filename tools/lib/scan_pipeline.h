@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "matrix/score_matrix.h"
+#include "prediction/signal_peptide.h"
 #include "scan_formats.h"
 #include "scan_input.h"
 #include "scan_options.h"
@@ -24,6 +25,7 @@ struct scan_context {
     const matrix_set* matrices = nullptr;
     scan_format format = scan_format::tsv;
     scan_lengths lengths;
+    const signal_peptide_model* signal = nullptr;  // with --signal-peptides
 };
 
 struct scan_job {

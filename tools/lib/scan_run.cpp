@@ -14,6 +14,7 @@
 #include "scan_matrix.h"
 #include "scan_options.h"
 #include "scan_pipeline.h"
+#include "signal_output.h"
 #include "svg_plot.h"
 
 namespace quilon::tools {
@@ -211,18 +212,25 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
         say.say(error);
         return 1;
     }
+    std::unique_ptr<signal_peptide_model> signal;
+    if (options.signal_peptides &&
+        !(signal = load_scan_signal_model(options.signal_model_file, location.file_name, error))) {
+        say.say(error);
+        return 1;
+    }
     if (!options.plots_dir.empty() && !prepare_plot_directory(options.plots_dir, say)) return 1;
     output_target output;
     if (!open_output(options.output_file, streams.out_fd, output, say)) return 1;
 
-    const scan_context context{matrices.get(), options.format, {options.min_len, options.max_len}};
+    const scan_context context{matrices.get(), options.format, {options.min_len, options.max_len}, signal.get()};
     const int threads = options.threads == 0 ? available_cores() : options.threads;
     batch_pool pool;
     start_pool(pool, context, threads);
     scan_session session{options, say, pool, output, nullptr, {}, std::min(most_batches_in_flight, static_cast<std::size_t>(2 * threads + 2)), 0};
     if (!options.plots_dir.empty()) session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, {}});
 
-    if (!emit(output, format_preamble(options.format), say)) session.status = 1;
+    const std::string preamble = signal ? signal_preamble(options.format) : std::string(format_preamble(options.format));
+    if (!emit(output, preamble, say)) session.status = 1;
     for (const std::string& file_name : options.inputs) {
         if (output.failed) break;
         scan_file(session, file_name, streams.in_fd);

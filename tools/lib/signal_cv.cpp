@@ -12,11 +12,11 @@ signal_rates mean_signal_rates(const std::vector<signal_fold>& folds) {
     const auto share = 1.0 / static_cast<double>(std::max<std::size_t>(folds.size(), 1));
     for (const signal_fold& fold : folds) {
         const signal_rates r = signal_rates_of(fold.signal);
-        for (auto [total, part] : {std::pair{&mean.detected, r.detected}, {&mean.globular_detected, r.globular_detected},
-                                   {&mean.site_exact, r.site_exact}, {&mean.site_near, r.site_near},
-                                   {&mean.site_near_detected, r.site_near_detected},
-                                   {&mean.globular_false, r.globular_false}, {&mean.membrane_false, r.membrane_false},
-                                   {&mean.resolved_false, r.resolved_false}})
+        for (auto [total, part] :
+             {std::pair{&mean.detected, r.detected}, {&mean.globular_detected, r.globular_detected},
+              {&mean.site_exact, r.site_exact}, {&mean.site_near, r.site_near},
+              {&mean.site_near_detected, r.site_near_detected}, {&mean.globular_false, r.globular_false},
+              {&mean.membrane_false, r.membrane_false}, {&mean.resolved_false, r.resolved_false}})
             *total += part * share;
     }
     return mean;

@@ -92,7 +92,8 @@ signal_evaluation evaluate_with_signal_peptides(const matrix_set& matrices, cons
             predict_with_signal_peptide(matrices, model, upper_cased(record.residues), min_len, max_len);
         calls[k] = p.signal;
         const bool barrel = record.kind == record_kind::beta_membrane;
-        result.outcomes[k] = score_record(record, barrel ? std::vector<predicted_helix>{} : scored_helices(p.prediction));
+        result.outcomes[k] =
+            score_record(record, barrel ? std::vector<predicted_helix>{} : scored_helices(p.prediction));
     });
     for (std::size_t k = 0; k < records.size(); ++k) add_signal_call(result.signal, records[k], calls[k]);
     return result;

@@ -37,6 +37,7 @@ constexpr option_field<std::int32_t> int_options[] = {
     {"downstream-count", &signal_train_settings::downstream_count},
     {"anchor-start", &signal_train_settings::anchor_start},
     {"anchor-weight", &signal_train_settings::anchor_weight},
+    {"anchor-limit", &signal_train_settings::anchor_limit},
     {"split-rounds", &signal_train_settings::split_rounds},
     {"fit-iterations", &signal_train_settings::fit_iterations},
 };
@@ -180,6 +181,7 @@ signal_peptide_model model_of(const std::vector<double>& values, const table_lay
     for (std::size_t j = 0; j < signal_letters; ++j) model.hydropathy[j] = rounded(100.0 * hydropathy[j]);
     model.anchor_start = s.anchor_start;
     model.anchor_weight = s.anchor_weight;
+    model.anchor_limit = s.anchor_limit;
     model.downstream.clear();
     for (std::size_t k = at.downstream; k < at.size; ++k) model.downstream.push_back(rounded(values[k]));
     return model;
@@ -417,8 +419,9 @@ std::vector<double> fitted_values(const std::vector<signal_example>& examples, c
 constexpr std::int32_t no_site_score = std::numeric_limits<std::int32_t>::min();
 
 std::int32_t best_score(const signal_peptide_model& model, const std::string& residues) {
-    const signal_peptide_call call = detect_signal_peptide(model, residues);
-    return call.best ? call.best->score : no_site_score;
+    std::int32_t best = no_site_score;
+    for (const signal_site& site : signal_sites(model, residues)) best = std::max(best, site.score);
+    return best;
 }
 
 // The lowest threshold that leaves at most floor(share × count) of the scores at or
@@ -426,7 +429,8 @@ std::int32_t best_score(const signal_peptide_model& model, const std::string& re
 std::int32_t threshold_for_share(std::vector<std::int32_t> scores, double share) {
     if (scores.empty()) return no_site_score;
     std::sort(scores.begin(), scores.end(), std::greater<>());
-    const auto allowed = static_cast<std::size_t>(std::floor(std::max(share, 0.0) * static_cast<double>(scores.size())));
+    const auto allowed =
+        static_cast<std::size_t>(std::floor(std::max(share, 0.0) * static_cast<double>(scores.size())));
     if (allowed >= scores.size()) return no_site_score;
     const std::int32_t above = scores[allowed];
     return above == std::numeric_limits<std::int32_t>::max() ? above : above + 1;
@@ -494,7 +498,8 @@ std::string check_signal_settings(const signal_train_settings& s) {
     if (!(s.pseudo_count > 0.0) || !(s.fit_rate > 0.0) || !(s.fit_pull >= 0.0 && s.fit_pull < 1.0))
         return "the pseudo-count and the fit rate must be positive, the pull between 0 and 1";
     if (!(s.calibrate_share >= 0.0 && s.calibrate_share < 1.0)) return "the calibration share must lie in 0..1";
-    if (std::abs(s.anchor_start) > largest_signal_value || std::abs(s.anchor_weight) > largest_signal_value)
+    if (std::abs(s.anchor_start) > largest_signal_value || std::abs(s.anchor_weight) > largest_signal_value ||
+        std::abs(s.anchor_limit) > largest_signal_value)
         return "the signal-anchor values must lie within -100000..100000";
     return "";
 }
@@ -514,7 +519,8 @@ std::string signal_options_help() {
            "  --signal-fit-rate=X (30) --signal-fit-pull=X (0.00001)\n"
            "  --signal-site-weight=X     weight of the right site against detection alone (1)\n"
            "  --signal-membrane-weight=X weight of the membrane starts against the globular ones (2)\n"
-           "  --signal-anchor-start=N --signal-anchor-weight=N  the signal-anchor test (700, 100)\n"
+           "  --signal-anchor-start=N --signal-anchor-weight=N --signal-anchor-limit=N\n"
+           "                             the signal-anchor test (700, 100, 300)\n"
            "  --signal-segment-window=N --signal-segment-threshold=N --signal-downstream-count=N\n"
            "                             hydrophobic segments behind the site (19, 160, 4)\n"
            "  --signal-calibrate=X       share of the globular training proteins without a signal\n"
@@ -563,8 +569,15 @@ signal_training train_signal_model(const std::vector<topology_record>& records, 
     const std::vector<double> values = fitted_values(examples, at, settings, counted, threads);
     signal_training result;
     result.model = model_of(values, at, settings, 0);
-    result.model.threshold = calibrated_threshold(result.model, examples, settings.calibrate_share);
-    result.notes = {settings_note(settings), counts_note(examples)};
+    // Every split takes one n-region length, so moving those values moves every score:
+    // the threshold becomes 0 and a score tells by how much it is passed or missed.
+    const std::int32_t threshold = calibrated_threshold(result.model, examples, settings.calibrate_share);
+    for (std::int32_t& v : result.model.n_region.length_scores)
+        v = std::clamp(v - threshold, -largest_signal_value, largest_signal_value);
+    result.notes = {settings_note(settings), counts_note(examples),
+                    "threshold 0, the n-region lengths moved by " + std::to_string(-threshold) +
+                        " to leave " + format_real(settings.calibrate_share) +
+                        " of the globular proteins without a signal peptide called"};
     return result;
 }
 

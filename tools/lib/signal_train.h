@@ -40,6 +40,7 @@ struct signal_train_settings {
     std::int32_t downstream_count = 4;  // segment counts told apart (the last: that many or more)
     std::int32_t anchor_start = 700;    // the signal-anchor test (see signal_peptide_model)
     std::int32_t anchor_weight = 100;
+    std::int32_t anchor_limit = 300;
     std::int32_t split_rounds = 5;      // re-splits with the counted model
     double pseudo_count = 1.0;          // per table row, spread as the background
     std::int32_t fit_iterations = 300;  // 0: counting only

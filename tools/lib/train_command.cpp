@@ -124,7 +124,8 @@ int train_command(int argc, char** argv) {
                       << "\n";
             return failure_status;
         }
-        std::cerr << model.notes.back() << "\nthreshold " << model.model.threshold << "\n";
+        // The notes after the file list and the options: the examples and the threshold.
+        for (std::size_t k = 2; k < model.notes.size(); ++k) std::cerr << model.notes[k] << "\n";
         return 0;
     }
     trained_matrices trained = train_matrices(input.records, line.settings, threads);
