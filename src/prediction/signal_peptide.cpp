@@ -169,10 +169,10 @@ void fill_context(const signal_peptide_model& model, site_search& search, std::i
         if (offset == 0) continue;
         const letter_scores& values = model.cleavage[row++];
         const std::int64_t shift = cleavage_position(0, offset);  // position - c
-        const auto first = static_cast<std::size_t>(std::max<std::int64_t>(1, 1 - shift));
-        const auto last = static_cast<std::size_t>(std::min<std::int64_t>(search.last, n - shift));
-        for (std::size_t c = first; c <= last; ++c)
-            search.context[c] += values[search.letters[static_cast<std::size_t>(static_cast<std::int64_t>(c) + shift)]];
+        const std::int64_t first = std::max<std::int64_t>(1, 1 - shift);
+        const std::int64_t last = std::min<std::int64_t>(search.last, n - shift);
+        for (std::int64_t c = first; c <= last; ++c)
+            search.context[static_cast<std::size_t>(c)] += values[search.letters[static_cast<std::size_t>(c + shift)]];
     }
 }
 
@@ -220,10 +220,6 @@ segment_count count_segments(const signal_peptide_model& model, std::string_view
     return found;
 }
 
-std::int32_t downstream_value(const signal_peptide_model& model, std::int32_t count) {
-    const auto last = static_cast<std::int32_t>(model.downstream.size()) - 1;
-    return model.downstream[static_cast<std::size_t>(std::min(count, last))];
-}
 
 // Every region at least one residue long and every table as large as its range calls
 // for, as the file reader leaves them.
@@ -265,8 +261,9 @@ std::optional<signal_site> search_sites(const signal_peptide_model& model, std::
     std::optional<signal_site> best;
     for (std::int32_t c = 1; c <= search.last; ++c) {
         if (!is_split(at(search.split, c))) continue;
-        signal_site site{at(search.split, c) + at(search.context, c), 0, 0, c, segments.after(c)};
-        site.score += downstream_value(model, site.segments_after);
+        const std::int32_t behind = std::min(segments.after(c), static_cast<std::int32_t>(model.downstream.size()) - 1);
+        signal_site site{at(search.split, c) + at(search.context, c) + model.downstream[static_cast<std::size_t>(behind)],
+                         0, 0, c, behind};
         if (all != nullptr) {
             recover_split(model, search, site);
             all->push_back(site);

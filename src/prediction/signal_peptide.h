@@ -96,7 +96,7 @@ struct signal_site {
     std::int32_t n_end = 0;      // a: last residue of the n-region
     std::int32_t h_end = 0;      // b: last residue of the h-region
     std::int32_t cleavage = 0;   // c: last residue of the signal peptide
-    std::int32_t segments_after = 0;  // hydrophobic segments that begin behind c
+    std::int32_t segments_after = 0;  // hydrophobic segments behind c (counted as far as downstream tells apart)
 
     friend bool operator==(const signal_site&, const signal_site&) = default;
 };
