@@ -52,9 +52,11 @@ void print_usage(std::ostream& out) {
            "  --curve[=S,S,...]   with --cv: the trade-off over calibration shares (default 0.01..0.25)\n"
            "  --matrix-dir=DIR    with --cv: where the fold matrices are written (default: a temporary directory)\n"
            "  --threads=N         worker threads (default: one per processor)\n"
-           "  --signal-peptides   also score with signal peptides found first and left out of the\n"
-           "                      helix search (with --cv: a signal-peptide model trained per fold)\n"
-           "  --signal-model=FILE the signal-peptide file (default: signal_peptide.tab beside the matrix)\n"
+           "  --signal-peptides   find signal peptides first and leave them out of the helix search,\n"
+           "                      and score the calls; with --cv beside the plain figures, with a\n"
+           "                      signal-peptide model trained on each fold's training files\n"
+           "  --signal-model=FILE the signal-peptide file without --cv (default: signal_peptide.tab\n"
+           "                      beside the matrix, else in $QUILONDIR, else the installed one)\n"
            "training options (with --cv; --min and --max also without):\n"
         << train_options_help() << signal_options_help();
 }
