@@ -1,7 +1,9 @@
 // Speed of the prediction stages: one long sequence, and a whole proteome as a batch
-// tool would run it. The proteome file comes from QUILON_PROTEOME, or the default path;
-// without it the batch benchmark is skipped. The matrices are those of the test fixture
-// matrix file, or built here when it is missing; the label of each result says which.
+// tool would run it, and the reading of the matrix file that every run of the program
+// does. The proteome file comes from QUILON_PROTEOME, or the default path; without it the
+// batch benchmark is skipped. The matrices are those of the matrix file QUILON_MATRIX
+// names (the shipped default matrix, say), else of the test fixture matrix file, or built
+// here when neither reads; the label of each result says which.
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -59,20 +61,27 @@ matrix_set built_in_matrices() {
     return m;
 }
 
-// The test fixture matrix file when it is there and reads without error, otherwise the
-// matrices built above.
+// The matrix file QUILON_MATRIX names, else the test fixture matrix file, when it is there;
+// empty when there is neither.
+std::string bench_matrix_file() {
+    const char* named = std::getenv("QUILON_MATRIX");
+    const std::string file = named != nullptr ? named : QUILON_FIXTURE_MATRIX;
+    return std::filesystem::exists(file) ? file : std::string();
+}
+
+// The matrices of that file when it reads without error, otherwise the matrices built above.
 struct bench_matrix_set {
     matrix_set matrices;
-    const char* label = "built-in matrices";
+    std::string label = "built-in matrices";
 };
 
 bench_matrix_set load_bench_matrices() {
     bench_matrix_set result;
-    if (std::filesystem::exists(QUILON_FIXTURE_MATRIX)) {
+    if (const std::string file = bench_matrix_file(); !file.empty()) {
         console con;
         open_console(con);
-        if (load_matrix_set(con, QUILON_FIXTURE_MATRIX, result.matrices)) {
-            result.label = "fixture matrix file";
+        if (load_matrix_set(con, file, result.matrices)) {
+            result.label = "matrix file " + std::filesystem::path(file).filename().string();
             return result;
         }
     }
@@ -139,6 +148,23 @@ void count_residues(benchmark::State& state, std::size_t residues_per_iteration)
         benchmark::Counter::kIsRate);
 }
 
+// The seven sections read from the matrix file and converted, as every run does.
+void matrix_file(benchmark::State& state) {
+    const std::string file = bench_matrix_file();
+    if (file.empty()) {
+        state.SkipWithError("no matrix file (set QUILON_MATRIX)");
+        return;
+    }
+    console con;
+    open_console(con);
+    for (auto _ : state) {
+        matrix_set matrices;
+        benchmark::DoNotOptimize(load_matrix_set(con, file, matrices));
+    }
+    state.SetLabel(file);
+}
+BENCHMARK(matrix_file)->Unit(benchmark::kMicrosecond);
+
 void profiles_6000(benchmark::State& state) {
     const matrix_set& matrices = bench_matrices().matrices;
     const std::string residues = synthetic_sequence(6000);
@@ -150,18 +176,29 @@ void profiles_6000(benchmark::State& state) {
 }
 BENCHMARK(profiles_6000);
 
-void scores_and_candidates_6000(benchmark::State& state) {
+void scores_6000(benchmark::State& state) {
     const std::string residues = synthetic_sequence(6000);
     const profile_set profiles = compute_profiles(bench_matrices().matrices, residues);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compute_helix_scores(profiles, 17, 35));
+    }
+    count_residues(state, residues.size());
+    state.SetLabel(bench_matrices().label);
+}
+BENCHMARK(scores_6000);
+
+void candidates_6000(benchmark::State& state) {
+    const std::string residues = synthetic_sequence(6000);
+    const profile_set profiles = compute_profiles(bench_matrices().matrices, residues);
+    const helix_scores scores = compute_helix_scores(profiles, 17, 35);
     const auto n = static_cast<std::int32_t>(residues.size());
     for (auto _ : state) {
-        const helix_scores scores = compute_helix_scores(profiles, 17, 35);
         benchmark::DoNotOptimize(collect_helices(profiles, scores, n, 17, 35));
     }
     count_residues(state, residues.size());
     state.SetLabel(bench_matrices().label);
 }
-BENCHMARK(scores_and_candidates_6000);
+BENCHMARK(candidates_6000);
 
 void predict_6000(benchmark::State& state) {
     const matrix_set& matrices = bench_matrices().matrices;

@@ -10,16 +10,48 @@ std::int32_t at(const std::vector<std::int32_t>& values, std::int64_t position) 
     return values[static_cast<std::size_t>(position)];
 }
 
+// Whether no score in the window reaching half_min positions back and half_max ahead of
+// i (cut at n) is greater than the one at i, which is then the largest of the window.
+// The window is searched from i outwards: a position that is not the largest mostly has
+// a greater neighbour.
+bool tops_its_window(const score_array& score, std::int64_t i, std::int64_t n, const half_widths& widths) {
+    const std::int32_t value = at(score, i);
+    const std::int64_t back = widths.half_min;
+    const std::int64_t ahead = std::min<std::int64_t>(widths.half_max, n - i);
+    for (std::int64_t d = 1; d <= std::max(back, ahead); ++d) {
+        if ((d <= back && at(score, i - d) > value) || (d <= ahead && at(score, i + d) > value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Most scores are not positive; they are passed over this many at a time.
+constexpr std::int64_t skip_block = 8;
+
+// Whether none of the scores from i on in one block is positive.
+bool none_positive(const score_array& score, std::int64_t i) {
+    bool positive = false;
+    for (std::int64_t k = 0; k < skip_block; ++k) {
+        positive |= at(score, i + k) > 0;
+    }
+    return !positive;
+}
+
 // First position from the start of the search on whose score is positive and the
-// largest of the window reaching half_min positions back and half_max ahead (cut at n);
-// 0 when there is none.
+// largest of its window; 0 when there is none.
 std::int64_t find_center(const score_array& score, std::int64_t n, const half_widths& widths,
                          std::int32_t scan_pos) {
     const std::int64_t start = scan_pos > widths.half_min ? scan_pos : std::int64_t{widths.half_min} + 1;
-    for (std::int64_t i = start; i <= n - widths.half_min; ++i) {
-        const std::int32_t value = at(score, i);
-        if (value > 0 && range_max(score, i - widths.half_min, std::min(i + widths.half_max, n)).value == value) {
+    const std::int64_t last = n - widths.half_min;
+    std::int64_t i = start;
+    while (i <= last) {
+        if (i + skip_block - 1 <= last && none_positive(score, i)) {
+            i += skip_block;
+        } else if (at(score, i) > 0 && tops_its_window(score, i, n, widths)) {
             return i;
+        } else {
+            ++i;
         }
     }
     return 0;

@@ -14,10 +14,11 @@ namespace {
 
 constexpr std::size_t read_chunk = 65536;
 
-// True when a byte is available at the read position, taking more from the system if needed.
-bool has_byte(text_file& f) {
+// Takes the next bytes from the system into an emptied buffer; false at the end of the data.
+// Marked cold so that it stays out of the character readers, which mostly find a byte in the
+// buffer and then need no more than a few instructions.
+[[gnu::cold]] bool refill(text_file& f) {
     byte_stream& s = *f.stream;
-    if (s.read_pos < s.read_len) return true;
     if (s.source_exhausted) return false;
     if (s.read_buffer.size() < read_chunk) s.read_buffer.resize(read_chunk);
     for (;;) {
@@ -34,6 +35,13 @@ bool has_byte(text_file& f) {
         s.last_byte_was_lf = s.read_buffer[s.read_len - 1] == '\n';
         return true;
     }
+}
+
+// True when a byte is available at the read position, taking more from the system if needed.
+bool has_byte(text_file& f) {
+    const byte_stream& s = *f.stream;
+    if (s.read_pos < s.read_len) return true;
+    return refill(f);
 }
 
 bool meets_end(text_file& f) {
