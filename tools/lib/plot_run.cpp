@@ -19,7 +19,7 @@ namespace {
 
 enum option_id : int { matrix, output, title, help, version };
 
-constexpr std::array<option_spec, 5> option_table{{
+constexpr std::array<option_definition, 5> option_table{{
     {"matrix", 'm', true, matrix},
     {"output", 'o', true, output},
     {"title", '\0', true, title},
@@ -42,7 +42,7 @@ std::string parse_plot_options(const std::vector<std::string>& args, plot_option
     const split_command_line line = split_arguments(args, option_table);
     if (!line.error.empty()) return line.error;
     for (const given_option& given : line.options) {
-        switch (given.spec->id) {
+        switch (given.definition->id) {
             case matrix: options.matrix_given = true; options.matrix_file = given.value; break;
             case output: options.output_file = given.value; break;
             case title: options.title_given = true; options.title = given.value; break;

@@ -3,15 +3,15 @@
 namespace quilon::tools {
 namespace {
 
-const option_spec* find_long(std::span<const option_spec> table, std::string_view name) {
-    for (const option_spec& spec : table)
-        if (spec.long_name == name) return &spec;
+const option_definition* find_long(std::span<const option_definition> table, std::string_view name) {
+    for (const option_definition& definition : table)
+        if (definition.long_name == name) return &definition;
     return nullptr;
 }
 
-const option_spec* find_short(std::span<const option_spec> table, char name) {
-    for (const option_spec& spec : table)
-        if (spec.short_name != '\0' && spec.short_name == name) return &spec;
+const option_definition* find_short(std::span<const option_definition> table, char name) {
+    for (const option_definition& definition : table)
+        if (definition.short_name != '\0' && definition.short_name == name) return &definition;
     return nullptr;
 }
 
@@ -26,15 +26,15 @@ struct arg_cursor {
     }
 };
 
-std::string parse_long(std::string_view arg, arg_cursor& cursor, std::span<const option_spec> table,
+std::string parse_long(std::string_view arg, arg_cursor& cursor, std::span<const option_definition> table,
                        split_command_line& line) {
     const std::string_view body = arg.substr(2);
     const std::size_t equals = body.find('=');
     const std::string name(body.substr(0, equals));
-    const option_spec* spec = find_long(table, name);
-    if (spec == nullptr) return "unrecognized option '--" + name + "'";
-    given_option given{spec, {}};
-    if (!spec->takes_value) {
+    const option_definition* definition = find_long(table, name);
+    if (definition == nullptr) return "unrecognized option '--" + name + "'";
+    given_option given{definition, {}};
+    if (!definition->takes_value) {
         if (equals != std::string_view::npos) return "option '--" + name + "' doesn't allow an argument";
     } else if (equals != std::string_view::npos) {
         given.value = body.substr(equals + 1);
@@ -45,13 +45,13 @@ std::string parse_long(std::string_view arg, arg_cursor& cursor, std::span<const
     return {};
 }
 
-std::string parse_short(std::string_view arg, arg_cursor& cursor, std::span<const option_spec> table,
+std::string parse_short(std::string_view arg, arg_cursor& cursor, std::span<const option_definition> table,
                         split_command_line& line) {
     const std::string letter(1, arg[1]);
-    const option_spec* spec = find_short(table, arg[1]);
-    if (spec == nullptr) return "invalid option -- '" + letter + "'";
-    given_option given{spec, std::string(arg.substr(2))};
-    if (!spec->takes_value) {
+    const option_definition* definition = find_short(table, arg[1]);
+    if (definition == nullptr) return "invalid option -- '" + letter + "'";
+    given_option given{definition, std::string(arg.substr(2))};
+    if (!definition->takes_value) {
         if (!given.value.empty()) return "option '-" + letter + "' doesn't allow an argument";
     } else if (given.value.empty() && !cursor.take(given.value)) {
         return "option requires an argument -- '" + letter + "'";
@@ -62,7 +62,7 @@ std::string parse_short(std::string_view arg, arg_cursor& cursor, std::span<cons
 
 }  // namespace
 
-split_command_line split_arguments(const std::vector<std::string>& args, std::span<const option_spec> table) {
+split_command_line split_arguments(const std::vector<std::string>& args, std::span<const option_definition> table) {
     split_command_line line;
     arg_cursor cursor{args};
     bool options_ended = false;

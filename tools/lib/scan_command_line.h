@@ -10,7 +10,7 @@
 
 namespace quilon::tools {
 
-struct option_spec {
+struct option_definition {
     std::string_view long_name;
     char short_name = '\0';  // '\0' when the option has no short form
     bool takes_value = false;
@@ -18,7 +18,7 @@ struct option_spec {
 };
 
 struct given_option {
-    const option_spec* spec = nullptr;
+    const option_definition* definition = nullptr;
     std::string value;
 };
 
@@ -28,6 +28,6 @@ struct split_command_line {
     std::string error;  // empty when every argument was understood
 };
 
-split_command_line split_arguments(const std::vector<std::string>& args, std::span<const option_spec> table);
+split_command_line split_arguments(const std::vector<std::string>& args, std::span<const option_definition> table);
 
 }  // namespace quilon::tools

@@ -12,7 +12,7 @@ enum option_id : int {
     matrix, min_len, max_len, format, output, threads, plots, signal_peptides, signal_model, help, version
 };
 
-constexpr std::array<option_spec, 11> option_table{{
+constexpr std::array<option_definition, 11> option_table{{
     {"matrix", 'm', true, matrix},
     {"min-len", '\0', true, min_len},
     {"max-len", '\0', true, max_len},
@@ -52,7 +52,7 @@ bool parse_format(std::string_view text, scan_format& chosen) {
 std::string apply_option(const given_option& given, scan_options& options) {
     const std::string& value = given.value;
     long number = 0;
-    switch (given.spec->id) {
+    switch (given.definition->id) {
         case matrix:
             options.matrix_given = true;
             options.matrix_file = value;
@@ -60,8 +60,8 @@ std::string apply_option(const given_option& given, scan_options& options) {
         case min_len:
         case max_len:
             if (!parse_bounded(value, shortest_helix_bound, longest_helix_bound, number))
-                return number_error(given.spec->long_name, shortest_helix_bound, longest_helix_bound);
-            (given.spec->id == min_len ? options.min_len : options.max_len) = static_cast<std::int32_t>(number);
+                return number_error(given.definition->long_name, shortest_helix_bound, longest_helix_bound);
+            (given.definition->id == min_len ? options.min_len : options.max_len) = static_cast<std::int32_t>(number);
             return {};
         case format:
             if (!parse_format(value, options.format))
@@ -71,7 +71,7 @@ std::string apply_option(const given_option& given, scan_options& options) {
             options.output_file = value;
             return {};
         case threads:
-            if (!parse_bounded(value, 0, most_threads, number)) return number_error(given.spec->long_name, 0, most_threads);
+            if (!parse_bounded(value, 0, most_threads, number)) return number_error(given.definition->long_name, 0, most_threads);
             options.threads = static_cast<int>(number);
             return {};
         case plots:
