@@ -75,9 +75,7 @@ std::string side_file_name(console& con, bool given, std::string_view given_name
                            std::string_view prompt) {
     if (given) return std::string(given_name);
     if (!interactive) return {};
-    write_text(con.output, prompt);
-    end_statement(con.output);
-    return read_answer_line(con);
+    return prompt_line(con, prompt);
 }
 
 void write_aux_table(console& con, const run_settings& settings, std::string_view residues,

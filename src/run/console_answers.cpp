@@ -34,6 +34,18 @@ bool next_is_digit(text_file& f) {
 
 }  // namespace
 
+std::string prompt_line(console& con, std::string_view prompt) {
+    write_text(con.output, prompt);
+    end_statement(con.output);
+    return read_answer_line(con);
+}
+
+std::int32_t prompt_int(console& con, std::string_view prompt) {
+    write_text(con.output, prompt);
+    end_statement(con.output);
+    return read_answer_int(con);
+}
+
 std::string read_answer_line(console& con) {
     std::string answer = read_line(con.input, text_capacity);
     skip_line(con.input);

@@ -21,12 +21,6 @@ void write_console_line(console& con, std::string_view text) {
     write_line_end(con.output);
 }
 
-std::string prompt(console& con, std::string_view text) {
-    write_text(con.output, text);
-    end_statement(con.output);
-    return read_answer_line(con);
-}
-
 void write_banner(console& con) {
     write_console_line(con, "Prediction of transmembrane helices by the matrix method");
     write_console_line(con, "different probabilities for inside-to-outside and outside-");
@@ -42,28 +36,26 @@ void choose_matrix_file(console& con, run_settings& settings) {
     if (!settings.interactive) return;
     for (int reprompts = 0; !file_exists(settings.matrix_file_name) && reprompts < max_reprompts; ++reprompts)
         settings.matrix_file_name =
-            prompt(con, "matrix file:" + settings.matrix_file_name + " does not exist, enter valid name : ");
+            prompt_line(con, "matrix file:" + settings.matrix_file_name + " does not exist, enter valid name : ");
 }
 
 void choose_sequence_file(console& con, run_settings& settings) {
     settings.seq_file_name = settings.seq_file_given ? settings.seq_file_arg : default_seq_file;
     if (settings.interactive && !settings.seq_file_given)
-        settings.seq_file_name = prompt(con, "Name of Sequence (in arbitrary format) : ");
+        settings.seq_file_name = prompt_line(con, "Name of Sequence (in arbitrary format) : ");
     if (!settings.interactive) {
         if (!file_exists(settings.seq_file_name)) write_console_line(con, "sequence file not found");
         return;
     }
     for (int reprompts = 0; !file_exists(settings.seq_file_name) && reprompts < max_reprompts; ++reprompts)
-        settings.seq_file_name = prompt(con, "sequence file does not exist, try again : ");
+        settings.seq_file_name = prompt_line(con, "sequence file does not exist, try again : ");
 }
 
 // Lengths typed at the console are kept as typed, except those that would lay the helix
 // windows outside the sequence or overflow their arithmetic: those are asked again.
 std::int32_t ask_length(console& con, std::string_view text, std::int32_t lowest, std::int32_t highest) {
     for (;;) {
-        write_text(con.output, text);
-        end_statement(con.output);
-        const std::int32_t value = read_answer_int(con);
+        const std::int32_t value = prompt_int(con, text);
         if (value >= lowest && value <= highest) return value;
     }
 }
@@ -138,7 +130,7 @@ void run_program(console& con, int argc, const char* const* argv, run_state& sta
 
     settings.report_file_name = settings.report_file_given ? settings.report_file_arg : default_report_file;
     if (settings.interactive && !settings.report_file_given)
-        settings.report_file_name = prompt(con, "file for predicion output :");
+        settings.report_file_name = prompt_line(con, "file for predicion output :");
     write_report(con, state);
 }
 

@@ -74,6 +74,10 @@ void skip_line(text_file& f);
 // Console answers, read from con.input.
 std::string read_answer_line(console& con);
 std::int32_t read_answer_int(console& con);
+// Writes the prompt to con.output with no line end, hands it to the system so that it shows
+// before the answer is typed, then reads the answer.
+std::string prompt_line(console& con, std::string_view prompt);
+std::int32_t prompt_int(console& con, std::string_view prompt);
 
 // Files. An empty name or "-" is standard input for reading, standard output for writing.
 void open_read(console& con, text_file& f, std::string_view name);
