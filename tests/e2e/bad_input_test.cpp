@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <concepts>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -129,6 +132,21 @@ std::string length_field(long long n) {
 
 enum class report { none, whole };
 
+// The content of a file a row puts beside the program. The large ones take tens of megabytes,
+// so a row may give a function that makes its content when the row runs: built when the test
+// binary starts, they would cost every test process the time and memory of all of them.
+class file_content {
+public:
+    file_content(std::string text) : make_([text = std::move(text)] { return text; }) {}
+    file_content(const char* text) : file_content(std::string(text)) {}
+    template <std::invocable Maker>
+    file_content(Maker maker) : make_(std::move(maker)) {}
+    std::string make() const { return make_(); }
+
+private:
+    std::function<std::string()> make_;
+};
+
 // The rows name only the fields in which they differ from a plain non-interactive run; GCC
 // warns about every designated initializer that leaves a field to its default.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -136,8 +154,8 @@ enum class report { none, whole };
 struct bad_input {
     const char* name;
     std::vector<std::string> args;
-    std::optional<std::string> sequence = fasta(100);  // quilon.in; nullopt: no such file
-    std::optional<std::string> matrix = fixture_matrix();  // matrix.tab
+    std::optional<file_content> sequence = fasta(100);        // quilon.in; nullopt: no such file
+    std::optional<file_content> matrix = fixture_matrix;      // matrix.tab
     std::string input;                                      // standard input
     std::string out;
     std::string err;  // the fatal-stop line, its location written as LOC
@@ -181,20 +199,20 @@ std::vector<bad_input> bad_inputs() {
          .out = bad_sequence, .report_holds = length_field(0)},
         {.name = "binary_file_with_letters", .args = {"-def"}, .sequence = every_byte(4096),
          .report_holds = length_field(16 * 57)},
-        {.name = "nul_filled_file", .args = {"-def"}, .sequence = std::string(100000, '\0'), .out = bad_sequence,
+        {.name = "nul_filled_file", .args = {"-def"}, .sequence = [] { return std::string(100000, '\0'); }, .out = bad_sequence,
          .report_holds = length_field(0)},
-        {.name = "huge_multi_entry_fasta", .args = {"-def"}, .sequence = many_entries(20 << 20),
+        {.name = "huge_multi_entry_fasta", .args = {"-def"}, .sequence = [] { return many_entries(20 << 20); },
          .report_holds = length_field(100)},
-        {.name = "huge_single_entry", .args = {"-def"}, .sequence = fasta(20 << 20), .out = bad_sequence,
+        {.name = "huge_single_entry", .args = {"-def"}, .sequence = [] { return fasta(20 << 20); }, .out = bad_sequence,
          .report_holds = length_field(0)},
-        {.name = "endless_line", .args = {"-def"}, .sequence = residues(10 << 20), .out = bad_sequence,
+        {.name = "endless_line", .args = {"-def"}, .sequence = [] { return residues(10 << 20); }, .out = bad_sequence,
          .report_holds = length_field(0)},
         {.name = "no_residues", .args = {"-def"}, .sequence = ">empty\n", .out = bad_sequence,
          .report_holds = length_field(0)},
         {.name = "residues_5999", .args = {"-def"}, .sequence = fasta(5999), .report_holds = length_field(5999)},
         {.name = "residues_6000", .args = {"-def"}, .sequence = fasta(6000), .out = bad_sequence,
          .report_holds = length_field(6000)},
-        {.name = "residues_100000", .args = {"-def"}, .sequence = fasta(100000), .out = bad_sequence,
+        {.name = "residues_100000", .args = {"-def"}, .sequence = [] { return fasta(100000); }, .out = bad_sequence,
          .report_holds = length_field(0)},
 
         // Damaged matrix files.
@@ -291,6 +309,8 @@ std::vector<bad_input> bad_inputs() {
     };
 }
 
+void PrintTo(const bad_input& c, std::ostream* os) { *os << c.name; }
+
 // The location of a fatal stop identifies a place in the program; it is not compared.
 std::string without_location(const std::string& err) {
     return std::regex_replace(err, std::regex(" at [0-9a-f]+\\)\n"), " at LOC)\n");
@@ -302,8 +322,8 @@ TEST_P(BadInput, GetsWhatTheTableSays) {
     const bad_input& c = GetParam();
     if (!c.locked.empty() && ::geteuid() == 0) GTEST_SKIP() << "run as root, which reads a file of mode 000 all the same";
     temp_dir dir;
-    if (c.sequence) write_file(dir.path / "quilon.in", *c.sequence);
-    if (c.matrix) write_file(dir.path / "matrix.tab", *c.matrix);
+    if (c.sequence) write_file(dir.path / "quilon.in", c.sequence->make());
+    if (c.matrix) write_file(dir.path / "matrix.tab", c.matrix->make());
     for (const std::string& folder : c.folders) fs::create_directory(dir.path / folder);
     if (!c.locked.empty()) ::chmod((dir.path / c.locked).c_str(), 0);
 
