@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -129,9 +130,12 @@ TEST(ConsoleAnswers, ClosedInputGivesOneEmptyAnswerThenStops) {
 }
 
 struct bad_integer {
+    const char* name;
     const char* input;
     const char* message;
 };
+
+void PrintTo(const bad_integer& c, std::ostream* os) { *os << c.name; }
 
 class BadIntegerAnswer : public testing::TestWithParam<bad_integer> {};
 
@@ -142,14 +146,15 @@ TEST_P(BadIntegerAnswer, StopsWithItsError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, BadIntegerAnswer,
-    testing::Values(bad_integer{"x17\n", "sign or digit expected \\(error #552"},
-                    bad_integer{"-\n17\n", "digit expected after sign \\(error #551"},
-                    bad_integer{"+", "digit expected after sign \\(error #551"},
-                    bad_integer{"99999999999\n", "value read out of range \\(error #567"},
-                    bad_integer{"-2147483649\n", "value read out of range \\(error #567"},
-                    bad_integer{"99999999999999999999\n", "overflow while reading integer \\(error #553"},
-                    bad_integer{"\n  \n\t", "attempt to read past end of Input \\(error #454"},
-                    bad_integer{"\r17\n", "sign or digit expected"}));
+    testing::Values(bad_integer{"letter_first", "x17\n", "sign or digit expected \\(error #552"},
+                    bad_integer{"sign_alone_on_its_line", "-\n17\n", "digit expected after sign \\(error #551"},
+                    bad_integer{"sign_at_the_end_of_input", "+", "digit expected after sign \\(error #551"},
+                    bad_integer{"above_32_bits", "99999999999\n", "value read out of range \\(error #567"},
+                    bad_integer{"below_32_bits", "-2147483649\n", "value read out of range \\(error #567"},
+                    bad_integer{"above_64_bits", "99999999999999999999\n", "overflow while reading integer \\(error #553"},
+                    bad_integer{"blank_lines_only", "\n  \n\t", "attempt to read past end of Input \\(error #454"},
+                    bad_integer{"carriage_return_first", "\r17\n", "sign or digit expected"}),
+    [](const testing::TestParamInfo<bad_integer>& info) { return std::string(info.param.name); });
 
 TEST(ConsoleAnswers, Extreme32BitValuesAreAccepted) {
     console_fixture fx("2147483647\n-2147483648\n");
