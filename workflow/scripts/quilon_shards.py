@@ -1,0 +1,203 @@
+"""Splitting FASTA input into shards for quilon-scan, and merging the shards' predictions.
+
+The shards are cut so that scanning them one by one and merging the results gives exactly
+the bytes one quilon-scan run over the whole input writes: entries are copied unchanged and
+in order, and an entry that the scanner would name by its number in its file ("entry_7") is
+given that name in its shard, where its number would differ.
+
+    quilon_shards.py split --residues N --out DIR FILE...   shards DIR/shard_000000.fasta, ...
+    quilon_shards.py merge --format FORMAT --out FILE PART...
+"""
+
+import argparse
+import gzip
+import os
+import shutil
+import sys
+import zlib
+
+BLOCK_SIZE = 1 << 24
+# The scanner decides whether a line is blank from its first 12 bytes, and keeps the first
+# 65536 bytes of a header line.
+LOOK_AHEAD = 12
+HEADER_CAPACITY = 65536
+BLANK_BYTES = b" \t\r\v\f"
+GZIP_MAGIC = b"\x1f\x8b"
+SHARD_DIGITS = 6
+
+
+class InputError(Exception):
+    pass
+
+
+def open_input(path):
+    with open(path, "rb") as probe:
+        magic = probe.read(len(GZIP_MAGIC))
+    if magic == GZIP_MAGIC:
+        return gzip.open(path, "rb")
+    return open(path, "rb")
+
+
+def is_blank_line(line):
+    return not line[:LOOK_AHEAD].strip(BLANK_BYTES)
+
+
+def header_names_nothing(header):
+    """True when the scanner finds no name on this header line (and so numbers the entry)."""
+    text = header[:HEADER_CAPACITY]
+    if text.endswith(b"\r"):
+        text = text[:-1]
+    return not text[1:].lstrip(BLANK_BYTES)
+
+
+def read_blocks(stream, name):
+    try:
+        while True:
+            block = stream.read(BLOCK_SIZE)
+            if not block:
+                return
+            yield block
+    except (OSError, EOFError, zlib.error) as failure:
+        raise InputError(f"{name}: cannot read: {failure}") from failure
+
+
+def fasta_entries(stream, name):
+    """The entries of one FASTA file, each as its bytes from its '>' up to the next entry."""
+    blocks = read_blocks(stream, name)
+    data = b""
+    start = 0
+    # Blank lines may come first; the first other line must begin an entry.
+    while True:
+        line_end = data.find(b"\n", start)
+        if line_end < 0:
+            block = next(blocks, None)
+            if block is not None:
+                data = data[start:] + block
+                start = 0
+                continue
+            if start >= len(data):
+                return
+            line_end = len(data)
+        line = data[start:line_end]
+        if not is_blank_line(line):
+            break
+        start = line_end + 1
+    if not line.startswith(b">"):
+        raise InputError(f"{name}: not a FASTA file (the workflow splits FASTA input only)")
+
+    search_from = start
+    while True:
+        cut = data.find(b"\n>", search_from)
+        if cut >= 0:
+            yield data[start:cut + 1]
+            start = search_from = cut + 1
+            continue
+        block = next(blocks, None)
+        if block is None:
+            if start < len(data):
+                yield data[start:]
+            return
+        data = data[start:] + block
+        search_from = max(len(data) - len(block) - 1, 0)
+        start = 0
+
+
+def shard_path(directory, number):
+    return os.path.join(directory, f"shard_{number:0{SHARD_DIGITS}d}.fasta")
+
+
+def split(inputs, residues_per_shard, directory):
+    """Writes the shards; a shard is closed once it holds residues_per_shard residues (an
+    entry is never cut). At least one shard is written, so that input without entries
+    still gives the scanner's output for no entries."""
+    os.makedirs(directory, exist_ok=True)
+    shard_number = 0
+    shard = open(shard_path(directory, shard_number), "wb")
+    shard_residues = 0
+    for name in inputs:
+        with open_input(name) as stream:
+            for number, entry in enumerate(fasta_entries(stream, name), start=1):
+                header_end = entry.find(b"\n")
+                header = entry if header_end < 0 else entry[:header_end]
+                if header_names_nothing(header):
+                    entry = b">entry_%d" % number + entry[len(header):]
+                if not entry.endswith(b"\n"):
+                    entry += b"\n"
+                if shard_residues >= residues_per_shard:
+                    shard.close()
+                    shard_number += 1
+                    shard = open(shard_path(directory, shard_number), "wb")
+                    shard_residues = 0
+                shard.write(entry)
+                # Sequence bytes stand for residues: close enough to size a shard.
+                shard_residues += len(entry) - len(header) - entry.count(b"\n")
+    shard.close()
+
+
+# Formats whose preamble ends in a line of column names.
+TABLE_FORMATS = {"tsv", "summary"}
+
+
+def read_preamble(part, format_name):
+    """Reads what a scan writes once, before its first entry: the comment lines (and GFF3
+    directives other than the per-sequence regions) and, for the tables, the line of column
+    names. Leaves the file at the first byte after it."""
+    preamble = []
+    while True:
+        position = part.tell()
+        line = part.readline()
+        if not line:
+            break
+        if line.startswith(b"#") and not (format_name == "gff3" and line.startswith(b"##sequence-region")):
+            preamble.append(line)
+            continue
+        if format_name in TABLE_FORMATS:
+            preamble.append(line)
+        else:
+            part.seek(position)
+        break
+    return b"".join(preamble)
+
+
+def merge(format_name, parts, output):
+    """Writes the preamble once and then every part's entries, in the order given."""
+    with open(output, "wb") as merged:
+        first_preamble = None
+        for name in parts:
+            with open(name, "rb") as part:
+                preamble = read_preamble(part, format_name)
+                if first_preamble is None:
+                    first_preamble = preamble
+                    merged.write(preamble)
+                elif preamble != first_preamble:
+                    raise InputError(f"{name}: begins differently from {parts[0]}; the shards were not scanned alike")
+                shutil.copyfileobj(part, merged, BLOCK_SIZE)
+
+
+def main(arguments):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True)
+    split_command = commands.add_parser("split", help="split FASTA files into shards")
+    split_command.add_argument("--residues", type=int, required=True, help="residues per shard")
+    split_command.add_argument("--out", required=True, help="directory of the shards")
+    split_command.add_argument("inputs", nargs="+")
+    merge_command = commands.add_parser("merge", help="merge the predictions of the shards")
+    merge_command.add_argument("--format", required=True)
+    merge_command.add_argument("--out", required=True)
+    merge_command.add_argument("parts", nargs="+")
+    options = parser.parse_args(arguments)
+    try:
+        if options.command == "split":
+            if options.residues < 1:
+                raise InputError("--residues must be at least 1")
+            split(options.inputs, options.residues, options.out)
+        else:
+            merge(options.format, options.parts, options.out)
+    except (InputError, OSError) as failure:
+        print(f"quilon_shards.py: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
