@@ -1,0 +1,309 @@
+#include "learned/topology_decoder.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace quilon {
+namespace {
+
+constexpr double unreachable = -std::numeric_limits<double>::infinity();
+
+// The decoder's states in one row, in the order that also breaks ties among the final
+// states: the two loops free to take a helix, the loops still short of loop_min_length
+// (k residues behind a segment, k = 1 .. loop_min_length - 1), then the helices and the
+// signal peptide by their length so far (d = 1 .. longest).
+struct state_layout {
+    std::int32_t waits = 0;  // loop_min_length - 1
+    std::int32_t helix_max = 0;
+    std::int32_t signal_max = 0;
+
+    static constexpr std::int32_t in_free = 0;
+    static constexpr std::int32_t out_free = 1;
+    std::int32_t in_wait(std::int32_t k) const { return 2 + k - 1; }
+    std::int32_t out_wait(std::int32_t k) const { return 2 + waits + k - 1; }
+    std::int32_t io(std::int32_t d) const { return 2 + 2 * waits + d - 1; }
+    std::int32_t oi(std::int32_t d) const { return 2 + 2 * waits + helix_max + d - 1; }
+    std::int32_t sp(std::int32_t d) const { return 2 + 2 * waits + 2 * helix_max + d - 1; }
+    std::int32_t size() const { return 2 + 2 * waits + 2 * helix_max + signal_max; }
+};
+
+// What one residue's step chose, for the way back: the length of the best helix or signal
+// peptide ending just before it, whether the signal peptide beat the helix into the outside
+// loop, and whether each free loop was entered rather than continued.
+struct step_choice {
+    std::uint16_t io_length = 0;
+    std::uint16_t oi_length = 0;
+    std::uint16_t sp_length = 0;
+    bool signal_into_outside = false;
+    bool inside_entered = false;
+    bool outside_entered = false;
+};
+
+double emission(std::span<const float> log_probabilities, std::size_t residue, residue_class c) {
+    const double value = log_probabilities[residue * residue_class_count + static_cast<std::size_t>(c)];
+    return std::isfinite(value) && value >= least_log_probability ? value : least_log_probability;
+}
+
+// The best of row[state(first)] .. row[state(last)]; the shortest length wins ties.
+template <typename State>
+std::pair<double, std::uint16_t> best_end(const std::vector<double>& row, State state, std::int32_t first,
+                                          std::int32_t last) {
+    double best = row[static_cast<std::size_t>(state(first))];
+    std::int32_t length = first;
+    for (std::int32_t d = first + 1; d <= last; ++d) {
+        const double value = row[static_cast<std::size_t>(state(d))];
+        if (value > best) {
+            best = value;
+            length = d;
+        }
+    }
+    return {best, static_cast<std::uint16_t>(length)};
+}
+
+residue_class class_of_state(const state_layout& layout, std::int32_t state) {
+    if (state == state_layout::in_free) return residue_class::inside;
+    if (state == state_layout::out_free) return residue_class::outside;
+    if (state < layout.out_wait(1)) return residue_class::inside;
+    if (state < layout.io(1)) return residue_class::outside;
+    if (state < layout.oi(1)) return residue_class::helix_inside_to_outside;
+    if (state < layout.sp(1)) return residue_class::helix_outside_to_inside;
+    return residue_class::signal_peptide;
+}
+
+std::vector<residue_class> state_classes(const state_layout& layout) {
+    std::vector<residue_class> classes(static_cast<std::size_t>(layout.size()));
+    for (std::int32_t s = 0; s < layout.size(); ++s) classes[static_cast<std::size_t>(s)] = class_of_state(layout, s);
+    return classes;
+}
+
+// The row of the first residue: a free loop of either side, or the first residue of a
+// helix or of the signal peptide.
+std::vector<double> first_row(const state_layout& layout, const decoder_settings& settings) {
+    std::vector<double> row(static_cast<std::size_t>(layout.size()), unreachable);
+    row[state_layout::in_free] = 0.0;
+    row[state_layout::out_free] = 0.0;
+    row[static_cast<std::size_t>(layout.io(1))] = 0.0 - settings.helix_penalty;
+    row[static_cast<std::size_t>(layout.oi(1))] = 0.0 - settings.helix_penalty;
+    row[static_cast<std::size_t>(layout.sp(1))] = 0.0 - settings.signal_penalty;
+    return row;
+}
+
+// The scores before the emissions of the next residue, from the row of the previous one.
+step_choice next_row(const state_layout& layout, const decoder_settings& settings, const std::vector<double>& prev,
+                     std::vector<double>& next) {
+    const auto at = [&](std::int32_t s) { return prev[static_cast<std::size_t>(s)]; };
+    const auto set = [&](std::int32_t s, double v) { next[static_cast<std::size_t>(s)] = v; };
+    step_choice choice;
+    const auto [io_end, io_length] =
+        best_end(prev, [&](std::int32_t d) { return layout.io(d); }, settings.helix_min_length, layout.helix_max);
+    const auto [oi_end, oi_length] =
+        best_end(prev, [&](std::int32_t d) { return layout.oi(d); }, settings.helix_min_length, layout.helix_max);
+    const auto [sp_end, sp_length] =
+        best_end(prev, [&](std::int32_t d) { return layout.sp(d); }, settings.signal_min_length, layout.signal_max);
+    choice.io_length = io_length;
+    choice.oi_length = oi_length;
+    choice.sp_length = sp_length;
+    choice.signal_into_outside = sp_end > io_end;
+    const double into_outside = choice.signal_into_outside ? sp_end : io_end;
+    const double into_inside = oi_end;
+
+    // A loop that has reached loop_min_length may take a helix: it is entered from the
+    // last waiting state, or straight from a segment's end when no wait is needed.
+    const double inside_arrival = layout.waits > 0 ? at(layout.in_wait(layout.waits)) : into_inside;
+    const double outside_arrival = layout.waits > 0 ? at(layout.out_wait(layout.waits)) : into_outside;
+    choice.inside_entered = inside_arrival > at(state_layout::in_free);
+    choice.outside_entered = outside_arrival > at(state_layout::out_free);
+    set(state_layout::in_free, choice.inside_entered ? inside_arrival : at(state_layout::in_free));
+    set(state_layout::out_free, choice.outside_entered ? outside_arrival : at(state_layout::out_free));
+    if (layout.waits > 0) {
+        set(layout.in_wait(1), into_inside);
+        set(layout.out_wait(1), into_outside);
+        for (std::int32_t k = 2; k <= layout.waits; ++k) {
+            set(layout.in_wait(k), at(layout.in_wait(k - 1)));
+            set(layout.out_wait(k), at(layout.out_wait(k - 1)));
+        }
+    }
+    set(layout.io(1), at(state_layout::in_free) - settings.helix_penalty);
+    set(layout.oi(1), at(state_layout::out_free) - settings.helix_penalty);
+    for (std::int32_t d = 2; d <= layout.helix_max; ++d) {
+        set(layout.io(d), at(layout.io(d - 1)));
+        set(layout.oi(d), at(layout.oi(d - 1)));
+    }
+    set(layout.sp(1), unreachable);
+    for (std::int32_t d = 2; d <= layout.signal_max; ++d) set(layout.sp(d), at(layout.sp(d - 1)));
+    return choice;
+}
+
+void add_emissions(std::vector<double>& row, const std::vector<residue_class>& classes,
+                   std::span<const float> log_probabilities, std::size_t residue) {
+    for (std::size_t s = 0; s < row.size(); ++s) row[s] = row[s] + emission(log_probabilities, residue, classes[s]);
+}
+
+bool may_end(const state_layout& layout, const decoder_settings& settings, std::int32_t state) {
+    if (state < layout.io(1)) return true;
+    if (state < layout.oi(1)) return state >= layout.io(settings.helix_min_length);
+    if (state < layout.sp(1)) return state >= layout.oi(settings.helix_min_length);
+    return state >= layout.sp(settings.signal_min_length);
+}
+
+// The state of the previous residue on the best path into `state` at a residue whose step
+// chose `choice`.
+std::int32_t previous_state(const state_layout& layout, std::int32_t state, const step_choice& choice) {
+    const std::int32_t into_inside = layout.oi(choice.oi_length);
+    const std::int32_t into_outside =
+        choice.signal_into_outside ? layout.sp(choice.sp_length) : layout.io(choice.io_length);
+    if (state == state_layout::in_free) {
+        if (!choice.inside_entered) return state;
+        return layout.waits > 0 ? layout.in_wait(layout.waits) : into_inside;
+    }
+    if (state == state_layout::out_free) {
+        if (!choice.outside_entered) return state;
+        return layout.waits > 0 ? layout.out_wait(layout.waits) : into_outside;
+    }
+    if (state < layout.io(1)) {  // a loop still short of loop_min_length
+        if (state == layout.in_wait(1)) return into_inside;
+        if (state == layout.out_wait(1)) return into_outside;
+        return state - 1;
+    }
+    if (state == layout.io(1)) return state_layout::in_free;
+    if (state == layout.oi(1)) return state_layout::out_free;
+    return state - 1;  // one residue further into a helix or the signal peptide
+}
+
+std::vector<decoded_helix> helices_of(const std::vector<residue_class>& classes,
+                                      std::span<const float> log_probabilities) {
+    std::vector<decoded_helix> helices;
+    for (std::size_t i = 0; i < classes.size();) {
+        const residue_class c = classes[i];
+        if (c != residue_class::helix_inside_to_outside && c != residue_class::helix_outside_to_inside) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        double sum = 0;
+        for (; end < classes.size() && classes[end] == c; ++end) {
+            sum += std::exp(emission(log_probabilities, end, residue_class::helix_inside_to_outside)) +
+                   std::exp(emission(log_probabilities, end, residue_class::helix_outside_to_inside));
+        }
+        helices.push_back({static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(end),
+                           c == residue_class::helix_inside_to_outside ? crossing::inside_to_outside
+                                                                       : crossing::outside_to_inside,
+                           sum / static_cast<double>(end - i)});
+        i = end;
+    }
+    return helices;
+}
+
+std::string length_problem(std::string_view name, std::int32_t value, std::int32_t most) {
+    if (value >= 1 && value <= most) return {};
+    return std::string(name) + " must lie between 1 and " + std::to_string(most) + ", not " + std::to_string(value);
+}
+
+}  // namespace
+
+std::string decoder_settings_problem(const decoder_settings& s) {
+    for (const auto& problem : {length_problem("helix_min_length", s.helix_min_length, longest_decoded_segment),
+                                length_problem("helix_max_length", s.helix_max_length, longest_decoded_segment),
+                                length_problem("signal_min_length", s.signal_min_length, longest_decoded_segment),
+                                length_problem("signal_max_length", s.signal_max_length, longest_decoded_segment),
+                                length_problem("loop_min_length", s.loop_min_length, longest_minimal_loop)}) {
+        if (!problem.empty()) return problem;
+    }
+    if (s.helix_min_length > s.helix_max_length) return "helix_min_length is above helix_max_length";
+    if (s.signal_min_length > s.signal_max_length) return "signal_min_length is above signal_max_length";
+    if (!std::isfinite(s.helix_penalty)) return "helix_penalty is not a finite number";
+    if (!std::isfinite(s.signal_penalty)) return "signal_penalty is not a finite number";
+    return {};
+}
+
+std::string set_decoder_setting(decoder_settings& settings, std::string_view name, std::string_view value) {
+    const auto whole = [&](std::int32_t& field) -> std::string {
+        std::int32_t parsed = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+        if (error != std::errc{} || end != value.data() + value.size() || value.empty()) {
+            return std::string(name) + ": not a whole number: " + std::string(value);
+        }
+        field = parsed;
+        return {};
+    };
+    const auto number = [&](double& field) -> std::string {
+        double parsed = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+        if (error != std::errc{} || end != value.data() + value.size() || value.empty() || !std::isfinite(parsed)) {
+            return std::string(name) + ": not a finite number: " + std::string(value);
+        }
+        field = parsed;
+        return {};
+    };
+    if (name == "helix_min_length") return whole(settings.helix_min_length);
+    if (name == "helix_max_length") return whole(settings.helix_max_length);
+    if (name == "signal_min_length") return whole(settings.signal_min_length);
+    if (name == "signal_max_length") return whole(settings.signal_max_length);
+    if (name == "loop_min_length") return whole(settings.loop_min_length);
+    if (name == "helix_penalty") return number(settings.helix_penalty);
+    if (name == "signal_penalty") return number(settings.signal_penalty);
+    return "unknown decoder setting: " + std::string(name);
+}
+
+decoded_topology topology_from_classes(std::vector<residue_class> classes, std::span<const float> log_probabilities) {
+    decoded_topology topology;
+    std::size_t signal_end = 0;
+    double signal_sum = 0;
+    for (; signal_end < classes.size() && classes[signal_end] == residue_class::signal_peptide; ++signal_end) {
+        signal_sum += std::exp(emission(log_probabilities, signal_end, residue_class::signal_peptide));
+    }
+    topology.signal_peptide_end = static_cast<std::int32_t>(signal_end);
+    if (signal_end > 0) topology.signal_peptide_confidence = signal_sum / static_cast<double>(signal_end);
+    topology.helices = helices_of(classes, log_probabilities);
+    if (!topology.helices.empty()) {
+        topology.n_terminal_side = topology.helices.front().orientation == crossing::inside_to_outside
+                                       ? loop_side::inside
+                                       : loop_side::outside;
+    } else if (signal_end > 0 || (!classes.empty() && classes.front() == residue_class::outside)) {
+        topology.n_terminal_side = loop_side::outside;
+    }
+    topology.classes = std::move(classes);
+    return topology;
+}
+
+decoding_result decode_topology(std::span<const float> log_probabilities, const decoder_settings& settings) {
+    if (log_probabilities.size() % residue_class_count != 0) {
+        return {{}, "log-probabilities: " + std::to_string(log_probabilities.size()) + " values are not " +
+                        std::to_string(residue_class_count) + " per residue"};
+    }
+    if (auto problem = decoder_settings_problem(settings); !problem.empty()) return {{}, std::move(problem)};
+    const std::size_t residues = log_probabilities.size() / residue_class_count;
+    if (residues == 0) return {};
+
+    const state_layout layout{settings.loop_min_length - 1, settings.helix_max_length, settings.signal_max_length};
+    const std::vector<residue_class> classes = state_classes(layout);
+    std::vector<step_choice> choices(residues);
+    std::vector<double> row = first_row(layout, settings);
+    add_emissions(row, classes, log_probabilities, 0);
+    std::vector<double> next(row.size());
+    for (std::size_t i = 1; i < residues; ++i) {
+        choices[i] = next_row(layout, settings, row, next);
+        add_emissions(next, classes, log_probabilities, i);
+        std::swap(row, next);
+    }
+
+    std::int32_t state = -1;
+    for (std::int32_t s = 0; s < layout.size(); ++s) {
+        if (may_end(layout, settings, s) && (state < 0 || row[static_cast<std::size_t>(s)] > row[static_cast<std::size_t>(state)])) {
+            state = s;
+        }
+    }
+    const double score = row[static_cast<std::size_t>(state)];
+    std::vector<residue_class> path(residues);
+    for (std::size_t i = residues; i-- > 0;) {
+        path[i] = classes[static_cast<std::size_t>(state)];
+        if (i > 0) state = previous_state(layout, state, choices[i]);
+    }
+    decoding_result result{topology_from_classes(std::move(path), log_probabilities), {}};
+    result.topology.score = score;
+    return result;
+}
+
+}  // namespace quilon
