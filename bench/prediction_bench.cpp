@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "matrix/score_matrix.h"
+#include "matrix/matrix_section.h"
+#include "matrix/matrix_set.h"
+#include "prediction/helix.h"
+#include "prediction/helix_scores.h"
+#include "prediction/profile.h"
 #include "prediction/sequence_prediction.h"
-#include "run/text_io.h"
+#include "text/text_file.h"
 
 namespace {
 

@@ -9,8 +9,10 @@
 #include <limits>
 
 #include "harness.h"
-#include "run/fatal_stop.h"
-#include "run/text_io.h"
+#include "text/fatal_stop.h"
+#include "text/console_answers.h"
+#include "text/text_file.h"
+#include "text/text_input.h"
 #include "text_model.h"
 
 namespace {

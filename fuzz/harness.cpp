@@ -17,7 +17,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "run/fatal_stop.h"
+#include "text/fatal_stop.h"
 
 // The coverage counters of the instrumented code (-fsanitize=fuzzer): the linker bounds the
 // section with these two symbols.

@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "harness.h"
-#include "matrix/score_matrix.h"
+#include "matrix/matrix_section.h"
+#include "matrix/matrix_set.h"
 
 namespace quilon::fuzz {
 

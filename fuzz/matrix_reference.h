@@ -6,7 +6,9 @@
 
 #include <cmath>
 
-#include "matrix/score_matrix.h"
+#include "matrix/matrix_section.h"
+#include "matrix/matrix_set.h"
+#include "text/number_text.h"
 #include "text_model.h"
 
 namespace quilon::fuzz::reference {

@@ -7,7 +7,7 @@
 
 #include "harness.h"
 #include "run/command_line.h"
-#include "run/fatal_stop.h"
+#include "text/fatal_stop.h"
 #include "run/run_program.h"
 
 namespace quilon::fuzz {

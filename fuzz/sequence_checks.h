@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "harness.h"
-#include "sequence/seq_buffer.h"
+#include "sequence/sequence_file.h"
 
 namespace quilon::fuzz {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sequence/seq_buffer.h"
+#include "sequence/sequence_file.h"
 
 namespace quilon::fuzz::reference {
 

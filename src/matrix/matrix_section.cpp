@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "matrix/score_matrix.h"
+#include "matrix/matrix_section.h"
+#include "text/number_text.h"
+#include "text/text_file.h"
+#include "text/text_input.h"
 
 namespace quilon {
 namespace {

@@ -2,7 +2,9 @@
 // the counts turned into natural-logarithm odds.
 #include <cmath>
 
-#include "matrix/score_matrix.h"
+#include "matrix/matrix_section.h"
+#include "matrix/matrix_set.h"
+#include "text/text_output.h"
 
 namespace quilon {
 namespace {
@@ -99,6 +101,12 @@ matrix_load_status load_matrix_set_status(console& con, std::string_view file_na
 
 bool load_matrix_set(console& con, std::string_view file_name, matrix_set& matrices) {
     return load_matrix_set_status(con, file_name, matrices).ok;
+}
+
+bool load_matrix_file(std::string_view file_name, int message_fd, matrix_set& matrices) {
+    console con;
+    open_console(con, 0, message_fd, 2);
+    return load_matrix_set(con, file_name, matrices);
 }
 
 std::string_view matrix_status_text(std::int32_t status) {

@@ -1,7 +1,8 @@
 // Section 2: helices of both orientations that occupy the same stretch, side by side,
 // with marks for the orientation that scores clearly better.
-#include "output/report.h"
-#include "output/report_lines.h"
+#include "output/correspondence_table.h"
+
+#include "output/report_lines_internal.h"
 #include "prediction/correspondence.h"
 
 namespace quilon {
@@ -79,8 +80,9 @@ void write_correspondence_table(text_file& report, const report_inputs& inputs) 
     write_text(report, "inside->outside ", 27);
     write_line(report, "| outside->inside");
 
-    for (const correspondence_row& row : correspondence_rows(inputs.candidates))
-        write_correspondence_row(report, inputs.candidates, row.io_index, row.oi_index);
+    const helix_candidates& candidates = inputs.prediction.candidates;
+    for (const correspondence_row& row : correspondence_rows(candidates))
+        write_correspondence_row(report, candidates, row.io_index, row.oi_index);
 
     write_line_end(report);
     if (inputs.html_output)

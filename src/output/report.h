@@ -1,14 +1,13 @@
-// The prediction report: head and helix list, correspondence table, topology models,
-// each in plain text or as an HTML fragment.
+// The prediction report: the head and helix list, the correspondence table and the
+// topology models, each in plain text or as an HTML fragment. The writers only write
+// what they are handed.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "prediction/correspondence.h"
-#include "prediction/helix.h"
-#include "prediction/topology_model.h"
-#include "run/text_io.h"
+#include "quilon.h"
+#include "text/text_file.h"
 
 namespace quilon {
 
@@ -19,15 +18,10 @@ struct report_inputs {
     std::int64_t length = 0;
     std::int32_t min_len = 0;
     std::int32_t max_len = 0;
-    const helix_candidates& candidates;
+    const sequence_prediction& prediction;
 };
 
-void write_report_helices(text_file& report, const report_inputs& inputs);
-void write_correspondence_table(text_file& report, const report_inputs& inputs);
-// io_index / oi_index are 1-based list entries; 0 leaves that half of the row empty.
-void write_correspondence_row(text_file& report, const helix_candidates& candidates,
-                              std::size_t io_index, std::size_t oi_index);
-void write_topology_models(text_file& report, const report_inputs& inputs);
-void write_model(text_file& report, const topology_model& model);
+// The three sections, in their order, into the open report file.
+void write_report(text_file& report, const report_inputs& inputs);
 
 }  // namespace quilon

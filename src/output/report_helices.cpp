@@ -1,8 +1,8 @@
 // Head of the report and section 1: every candidate helix of both orientations.
 #include <algorithm>
 
-#include "output/report.h"
-#include "output/report_lines.h"
+#include "output/report_helices.h"
+#include "output/report_lines_internal.h"
 
 namespace quilon {
 namespace {
@@ -108,8 +108,8 @@ void write_report_helices(text_file& report, const report_inputs& inputs) {
         write_html_head(report, inputs);
     else
         write_text_head(report, inputs);
-    write_helix_block(report, "Inside to outside helices : ", inputs.candidates.io_helices);
-    write_helix_block(report, "Outside to inside helices : ", inputs.candidates.oi_helices);
+    write_helix_block(report, "Inside to outside helices : ", inputs.prediction.candidates.io_helices);
+    write_helix_block(report, "Outside to inside helices : ", inputs.prediction.candidates.oi_helices);
     if (inputs.html_output)
         write_line(report, "</PRE> <HR>");
     else

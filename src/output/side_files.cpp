@@ -2,15 +2,10 @@
 // one comma-separated line per residue.
 #include "output/side_files.h"
 
-#include "output/report_lines.h"
+#include "output/report_lines_internal.h"
 
 namespace quilon {
 namespace {
-
-constexpr std::string_view aux_table_prompt =
-    "filename for auxiliary table output (<RETURN> if none) : ";
-constexpr std::string_view plot_file_prompt =
-    "filename for prediction graphics values (<RETURN> if none) : ";
 
 // Position p of a per-residue array; 0 where the array does not reach.
 std::int32_t value_at(const std::vector<std::int32_t>& values, std::size_t p) {
@@ -42,14 +37,15 @@ void write_aux_row(text_file& outfile, char residue, std::size_t p, const profil
     write_line_end(outfile);
 }
 
-void write_plot_heading(text_file& outfile, const run_settings& settings) {
+void write_plot_heading(text_file& outfile, std::string_view seq_file_name, std::int32_t min_len,
+                        std::int32_t max_len) {
     write_text(outfile, "# QUILON prediction graphics output for : ");
-    write_line(outfile, settings.seq_file_name);
+    write_line(outfile, seq_file_name);
     write_text(outfile, "# minimal TM segment length : ");
-    write_int(outfile, settings.min_len);
+    write_int(outfile, min_len);
     write_line_end(outfile);
     write_text(outfile, "# maximal TM segment length : ");
-    write_int(outfile, settings.max_len);
+    write_int(outfile, max_len);
     write_line_end(outfile);
     // The label of the first column is cut to that column's width of three.
     write_text(outfile, "# seq", 3);
@@ -71,35 +67,16 @@ void write_plot_row(text_file& outfile, char residue, std::size_t p, const helix
 
 }  // namespace
 
-std::string side_file_name(console& con, bool given, std::string_view given_name, bool interactive,
-                           std::string_view prompt) {
-    if (given) return std::string(given_name);
-    if (!interactive) return {};
-    return prompt_line(con, prompt);
-}
-
-void write_aux_table(console& con, const run_settings& settings, std::string_view residues,
+void write_aux_table(text_file& outfile, std::string_view seq_file_name, std::string_view residues,
                      const profile_set& profiles) {
-    const std::string name = side_file_name(con, settings.aux_table_given, settings.aux_table_name,
-                                            settings.interactive, aux_table_prompt);
-    if (name.empty()) return;
-    text_file outfile;
-    open_write(con, outfile, name);
-    write_aux_heading(outfile, settings.seq_file_name);
+    write_aux_heading(outfile, seq_file_name);
     for (std::size_t p = 1; p <= residues.size(); ++p) write_aux_row(outfile, residues[p - 1], p, profiles);
-    close_file(outfile);
 }
 
-void write_plot_file(console& con, const run_settings& settings, std::string_view residues,
-                     const helix_scores& scores) {
-    const std::string name = side_file_name(con, settings.plot_file_given, settings.plot_file_name,
-                                            settings.interactive, plot_file_prompt);
-    if (name.empty()) return;
-    text_file outfile;
-    open_write(con, outfile, name);
-    write_plot_heading(outfile, settings);
+void write_plot_file(text_file& outfile, std::string_view seq_file_name, std::int32_t min_len,
+                     std::int32_t max_len, std::string_view residues, const helix_scores& scores) {
+    write_plot_heading(outfile, seq_file_name, min_len, max_len);
     for (std::size_t p = 1; p <= residues.size(); ++p) write_plot_row(outfile, residues[p - 1], p, scores);
-    close_file(outfile);
 }
 
 }  // namespace quilon

@@ -1,6 +1,7 @@
 // Section 3: the two topology models, the preferred one first, with the verdict.
-#include "output/report.h"
-#include "output/report_lines.h"
+#include "output/topology_report.h"
+
+#include "output/report_lines_internal.h"
 
 namespace quilon {
 namespace {
@@ -84,16 +85,14 @@ void write_topology_models(text_file& report, const report_inputs& inputs) {
         write_html_intro(report);
     else
         write_text_intro(report);
-    const topology_model inside = build_model(inputs.candidates, true);
-    const topology_model outside = build_model(inputs.candidates, false);
-    const model_verdict verdict = choose_model(inside, outside);
+    const model_verdict& verdict = inputs.prediction.verdict;
     write_line(report, "2 possible models considered, only significant TM-segments used");
     write_line_end(report);
     if (verdict.counts_differ) {
         write_line(report, "*** the models differ in the number of TM-helices ! ***");
         write_line_end(report);
     }
-    write_verdict(report, verdict, inside, outside);
+    write_verdict(report, verdict, inputs.prediction.inside, inputs.prediction.outside);
     if (inputs.html_output) write_line(report, "</PRE><HR>");
 }
 

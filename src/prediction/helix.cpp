@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "prediction/helix_scores.h"
+
 namespace quilon {
 
 namespace {

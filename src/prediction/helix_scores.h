@@ -6,26 +6,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "prediction/profile.h"
+#include "quilon.h"
 
 namespace quilon {
-
-// Indexed by sequence position 1..n like a profile; sized n + 1.
-using score_array = std::vector<std::int32_t>;
-
-struct helix_scores {
-    score_array io_score;
-    score_array oi_score;
-
-    friend bool operator==(const helix_scores&, const helix_scores&) = default;
-};
-
-struct half_widths {
-    std::int32_t half_min = 0;
-    std::int32_t half_max = 0;
-};
-// min_len div 2 and (max_len + 1) div 2, truncating toward zero.
-half_widths helix_half_widths(std::int32_t min_len, std::int32_t max_len);
 
 // The end windows and climbs stay inside 1..n only for half-widths of 0 or more
 // (min_len >= -1, max_len >= -2); other lengths give no scores and no helices.
@@ -43,14 +26,6 @@ struct end_windows {
     std::int64_t ct_last = 0;
 };
 end_windows helix_end_windows(std::int64_t center, std::int64_t n, const half_widths& widths);
-
-struct range_max_result {
-    std::int32_t value = 0;
-    std::int32_t position = 0;
-};
-// Largest value of values[first..last] at its smallest position; values[first] when
-// last < first. The caller keeps first (and first..last) inside the array.
-range_max_result range_max(const std::vector<std::int32_t>& values, std::int64_t first, std::int64_t last);
 
 // Sums are taken in 64 bits and held at the signed 32-bit bounds.
 std::int32_t saturated_sum(std::int64_t sum);

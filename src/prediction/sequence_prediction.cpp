@@ -1,5 +1,12 @@
 #include "prediction/sequence_prediction.h"
 
+#include <utility>
+
+#include "prediction/helix.h"
+#include "prediction/helix_scores.h"
+#include "prediction/profile.h"
+#include "prediction/topology_model.h"
+
 namespace quilon {
 
 const topology_model* preferred_topology(const sequence_prediction& prediction) {
@@ -11,17 +18,22 @@ const topology_model* preferred_topology(const sequence_prediction& prediction) 
     return nullptr;
 }
 
-sequence_prediction predict_sequence(const matrix_set& matrices, std::string_view residues,
-                                     std::int32_t min_len, std::int32_t max_len) {
+sequence_prediction predict_from_profiles(profile_set profiles, std::int32_t length, std::int32_t min_len,
+                                          std::int32_t max_len) {
     sequence_prediction result;
-    result.profiles = compute_profiles(matrices, residues);
+    result.profiles = std::move(profiles);
     result.scores = compute_helix_scores(result.profiles, min_len, max_len);
-    const auto n = static_cast<std::int32_t>(residues.size());
-    result.candidates = collect_helices(result.profiles, result.scores, n, min_len, max_len);
+    result.candidates = collect_helices(result.profiles, result.scores, length, min_len, max_len);
     result.inside = build_model(result.candidates, true);
     result.outside = build_model(result.candidates, false);
     result.verdict = choose_model(result.inside, result.outside);
     return result;
+}
+
+sequence_prediction predict_sequence(const matrix_set& matrices, std::string_view residues,
+                                     std::int32_t min_len, std::int32_t max_len) {
+    return predict_from_profiles(compute_profiles(matrices, residues), static_cast<std::int32_t>(residues.size()),
+                                 min_len, max_len);
 }
 
 }  // namespace quilon

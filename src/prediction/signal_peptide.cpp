@@ -7,6 +7,10 @@
 #include <limits>
 #include <sstream>
 
+#include "prediction/helix_scores.h"
+#include "prediction/profile.h"
+#include "prediction/sequence_prediction.h"
+
 namespace quilon {
 
 namespace {

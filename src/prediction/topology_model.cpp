@@ -1,5 +1,7 @@
 #include "prediction/topology_model.h"
 
+#include "prediction/helix_scores.h"
+
 namespace quilon {
 
 namespace {

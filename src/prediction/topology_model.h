@@ -3,19 +3,12 @@
 
 #include <cstdint>
 
-#include "prediction/helix.h"
+#include "quilon.h"
 
 namespace quilon {
 
-inline constexpr std::int32_t significance_threshold = 500;
+// How far the preferred model's total must lead for a strong preference (see choose_model).
 inline constexpr std::int32_t strong_model_margin = 80;
-
-struct topology_model {
-    helix_list helices;  // at most max_helices, alternating orientation
-    std::int32_t total_score = 0;
-
-    friend bool operator==(const topology_model&, const topology_model&) = default;
-};
 
 // 1-based index of the first entry at or after k (1-based) that scores at least the
 // threshold and whose core starts at or after min_start; 0 when there is none.
@@ -25,16 +18,6 @@ std::size_t next_significant_helix(const helix_list& list, std::size_t k, std::i
 // each time, its core starting behind the previous core. Ends at max_helices helices even
 // when a further one would be due. total_score is summed with saturation.
 topology_model build_model(const helix_candidates& candidates, bool n_terminus_inside);
-
-enum class preferred_model { none, n_terminus_inside, n_terminus_outside };
-
-struct model_verdict {
-    preferred_model preferred = preferred_model::none;
-    bool strong = false;
-    bool counts_differ = false;
-
-    friend bool operator==(const model_verdict&, const model_verdict&) = default;
-};
 
 // The model with the larger total (equal totals: N-terminus outside) is preferred unless it
 // is empty; strongly when its total minus the other total divided by its helix count

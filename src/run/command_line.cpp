@@ -2,7 +2,8 @@
 // cut out of the text that follows its option name.
 #include "run/command_line.h"
 
-#include "run/text_io.h"
+#include "text/number_text.h"
+#include "text/text_file.h"
 
 namespace quilon {
 namespace {

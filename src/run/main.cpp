@@ -1,7 +1,7 @@
 // quilon: predicts the transmembrane helices of one protein sequence.
 #include <csignal>
 
-#include "run/fatal_stop.h"
+#include "text/fatal_stop.h"
 #include "run/run_program.h"
 
 int main(int argc, char** argv) {

@@ -1,20 +1,26 @@
 // One run: settings, file names, the console dialogue, and every stage once in order.
 #include "run/run_program.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <limits>
+#include <utility>
 
+#include "matrix/matrix_set.h"
 #include "output/report.h"
 #include "output/side_files.h"
+#include "prediction/profile.h"
+#include "prediction/sequence_prediction.h"
 #include "run/command_line.h"
+#include "text/console_answers.h"
+#include "text/text_output.h"
 
 namespace quilon {
 namespace {
 
 constexpr int max_reprompts = 3;
 constexpr char bell = '\a';
+
+constexpr std::string_view aux_table_prompt = "filename for auxiliary table output (<RETURN> if none) : ";
+constexpr std::string_view plot_file_prompt = "filename for prediction graphics values (<RETURN> if none) : ";
 
 void write_console_line(console& con, std::string_view text) {
     write_text(con.output, text);
@@ -32,7 +38,7 @@ void write_banner(console& con) {
 void choose_matrix_file(console& con, run_settings& settings) {
     settings.matrix_file_name = settings.matrix_file_given ? settings.matrix_file_arg : default_matrix_file;
     if (!file_exists(settings.matrix_file_name))
-        settings.matrix_file_name = cut_text(environment_value(matrix_dir_variable) + "/" + default_matrix_file);
+        settings.matrix_file_name = matrix_file_in(environment_value(matrix_dir_variable));
     if (!settings.interactive) return;
     for (int reprompts = 0; !file_exists(settings.matrix_file_name) && reprompts < max_reprompts; ++reprompts)
         settings.matrix_file_name =
@@ -79,29 +85,56 @@ void settle_helix_lengths(console& con, run_settings& settings) {
         : ask_length(con, "maximal length of transmembrane sequence : ", lowest_max_len, highest_max_len);
 }
 
-void write_report(console& con, const run_state& state) {
+// Opens the named side file, lets the writer fill it and closes it; no name, no file.
+template <typename Writer>
+void write_side_file(console& con, std::string_view name, Writer&& writer) {
+    if (name.empty()) return;
+    text_file outfile;
+    open_write(con, outfile, name);
+    writer(outfile);
+    close_file(outfile);
+}
+
+void write_whole_report(console& con, const run_state& state, std::string_view residues) {
     const run_settings& settings = state.settings;
-    const report_inputs inputs{settings.html_output, settings.seq_file_name,
-                               std::string_view(state.sequence.residues).substr(0, static_cast<std::size_t>(state.sequence.length)),
-                               state.sequence.length, settings.min_len, settings.max_len, state.candidates};
+    const report_inputs inputs{settings.html_output, settings.seq_file_name, residues, state.sequence.length,
+                               settings.min_len,     settings.max_len,       state.prediction};
     text_file predfile;
     open_write(con, predfile, settings.report_file_name);
-    write_report_helices(predfile, inputs);
-    write_correspondence_table(predfile, inputs);
-    write_topology_models(predfile, inputs);
+    write_report(predfile, inputs);
     close_file(predfile);
 }
 
 }  // namespace
 
-bool file_exists(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
-    return ::access(std::string(name).c_str(), F_OK) == 0;
+std::string side_file_name(console& con, bool given, std::string_view given_name, bool interactive,
+                           std::string_view prompt) {
+    if (given) return std::string(given_name);
+    if (!interactive) return {};
+    return prompt_line(con, prompt);
 }
 
-std::string environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? cut_text(value) : std::string();
+void write_aux_side_file(console& con, const run_settings& settings, std::string_view residues,
+                         const profile_set& profiles) {
+    write_side_file(con,
+                    side_file_name(con, settings.aux_table_given, settings.aux_table_name, settings.interactive,
+                                   aux_table_prompt),
+                    [&](text_file& outfile) { write_aux_table(outfile, settings.seq_file_name, residues, profiles); });
+}
+
+void write_plot_side_file(console& con, const run_settings& settings, std::string_view residues,
+                          const helix_scores& scores) {
+    write_side_file(con,
+                    side_file_name(con, settings.plot_file_given, settings.plot_file_name, settings.interactive,
+                                   plot_file_prompt),
+                    [&](text_file& outfile) {
+                        write_plot_file(outfile, settings.seq_file_name, settings.min_len, settings.max_len, residues,
+                                        scores);
+                    });
+}
+
+std::string matrix_file_in(std::string_view directory) {
+    return cut_text(std::string(directory) + "/" + default_matrix_file);
 }
 
 void run_program(console& con, int argc, const char* const* argv, run_state& state) {
@@ -119,19 +152,18 @@ void run_program(console& con, int argc, const char* const* argv, run_state& sta
 
     const std::string_view residues =
         std::string_view(state.sequence.residues).substr(0, static_cast<std::size_t>(state.sequence.length));
-    state.profiles = compute_profiles(state.matrices, residues);
-    write_aux_table(con, settings, residues, state.profiles);
+    profile_set profiles = compute_profiles(state.matrices, residues);
+    write_aux_side_file(con, settings, residues, profiles);
 
     settle_helix_lengths(con, settings);
-    state.scores = compute_helix_scores(state.profiles, settings.min_len, settings.max_len);
-    write_plot_file(con, settings, residues, state.scores);
-    state.candidates = collect_helices(state.profiles, state.scores, static_cast<std::int32_t>(residues.size()),
-                                       settings.min_len, settings.max_len);
+    state.prediction = predict_from_profiles(std::move(profiles), static_cast<std::int32_t>(residues.size()),
+                                             settings.min_len, settings.max_len);
+    write_plot_side_file(con, settings, residues, state.prediction.scores);
 
     settings.report_file_name = settings.report_file_given ? settings.report_file_arg : default_report_file;
     if (settings.interactive && !settings.report_file_given)
         settings.report_file_name = prompt_line(con, "file for predicion output :");
-    write_report(con, state);
+    write_whole_report(con, state, residues);
 }
 
 }  // namespace quilon

@@ -1,13 +1,13 @@
 // One run of the program, from the command line to the closed report file.
 #pragma once
 
-#include "matrix/score_matrix.h"
-#include "prediction/helix.h"
-#include "prediction/helix_scores.h"
-#include "prediction/profile.h"
+#include <string>
+#include <string_view>
+
+#include "quilon.h"
 #include "run/run_settings.h"
-#include "run/text_io.h"
-#include "sequence/seq_buffer.h"
+#include "sequence/sequence_file.h"
+#include "text/text_file.h"
 
 namespace quilon {
 
@@ -16,16 +16,25 @@ struct run_state {
     run_settings settings;
     seq_buffer sequence;
     matrix_set matrices;
-    profile_set profiles;
-    helix_scores scores;
-    helix_candidates candidates;
+    sequence_prediction prediction;
 };
 
-bool file_exists(std::string_view name);
-std::string environment_value(const char* name);
+// The name of a side file: the option value when the option was given (in both modes),
+// else in the interactive mode the line typed after the prompt, else empty. An empty
+// name writes no file; a name is used as it stands, blanks included.
+std::string side_file_name(console& con, bool given, std::string_view given_name, bool interactive,
+                           std::string_view prompt);
 
-// Steps 1 to 15 of a run. Returns normally after the report is closed; a fatal stop ends
-// the process instead.
+// The auxiliary table and the plot file: the name settled as side_file_name says, the file
+// opened, written and closed; no name, no file.
+void write_aux_side_file(console& con, const run_settings& settings, std::string_view residues,
+                         const profile_set& profiles);
+void write_plot_side_file(console& con, const run_settings& settings, std::string_view residues,
+                          const helix_scores& scores);
+
+// The whole run: settings, file names, the console dialogue, loading, prediction and the
+// report with its side files. Returns normally after the report is closed; a fatal stop
+// ends the process instead.
 void run_program(console& con, int argc, const char* const* argv, run_state& state);
 
 }  // namespace quilon

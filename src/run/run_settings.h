@@ -1,9 +1,11 @@
-// The settings of one run: mode flags, the command-line option fields, the working
-// values chosen by the program run, and four fixed constants.
+// The settings of one run: mode flags, the command-line option fields and the working
+// values chosen by the program run.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "quilon.h"
 
 namespace quilon {
 
@@ -31,18 +33,9 @@ struct run_settings {
     std::int32_t min_len = 0;
     std::int32_t max_len = 0;
     std::string report_file_name;
-
-    std::int32_t significance_threshold = 500;
-    std::int32_t preference_diff = 80;
-    std::int32_t strong_preference_diff = 200;
-    std::int32_t strong_model_margin = 80;
 };
 
 inline constexpr const char* default_seq_file = "quilon.in";
 inline constexpr const char* default_report_file = "quilon.out";
-inline constexpr const char* default_matrix_file = "matrix.tab";
-inline constexpr const char* matrix_dir_variable = "QUILONDIR";
-inline constexpr std::int32_t default_min_len = 17;
-inline constexpr std::int32_t default_max_len = 35;
 
 }  // namespace quilon

@@ -1,6 +1,6 @@
 // The readers of nine layouts. Eight share read_entry_body and differ in where their body
 // starts, in their title and in the end test that closes the entry; GCG has its own loop.
-#include "sequence/entry_reading.h"
+#include "sequence/entry_reading_internal.h"
 
 namespace quilon {
 namespace {

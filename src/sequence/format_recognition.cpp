@@ -1,6 +1,6 @@
 // Telling the layout of a sequence file from its content: the GCG scan first, then the
 // first non-blank line, and for the grouped and plain layouts the line after it.
-#include "sequence/entry_reading.h"
+#include "sequence/entry_reading_internal.h"
 
 namespace quilon {
 namespace {

@@ -1,7 +1,7 @@
 // Residue characters, upper case, and the appending of residues under the maximal length.
 #include <algorithm>
 
-#include "sequence/entry_reading.h"
+#include "sequence/entry_reading_internal.h"
 
 namespace quilon {
 

@@ -1,6 +1,7 @@
 // Line reading for sequence files: every read first tests for the end, so the end-of-data
 // stop of the text layer never arises from a sequence file.
-#include "sequence/entry_reading.h"
+#include "sequence/entry_reading_internal.h"
+#include "text/text_input.h"
 
 namespace quilon {
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "matrix/score_matrix.h"
+#include "matrix/matrix_section.h"
+#include "matrix/matrix_set.h"
 #include "matrix_test_files.h"
 
 namespace quilon::test {

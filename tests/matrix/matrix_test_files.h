@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "matrix/score_matrix.h"
-#include "run/text_io.h"
+#include "matrix/matrix_section.h"
+#include "matrix/matrix_set.h"
+#include "text/text_file.h"
 #include "support/run_binary.h"
 
 namespace quilon::test {

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "output/output_fixture.h"
-#include "output/report.h"
+#include "output/correspondence_table.h"
 
 namespace quilon::test {
 namespace {
 
 std::string section2(const helix_candidates& candidates, bool html) {
-    const report_inputs inputs{html, "prot.seq", "", 0, 17, 35, candidates};
+    const sequence_prediction prediction = prediction_of(candidates);
+    const report_inputs inputs{html, "prot.seq", "", 0, 17, 35, prediction};
     return written_by([&](text_file& f) { write_correspondence_table(f, inputs); });
 }
 

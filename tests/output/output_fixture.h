@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "prediction/helix.h"
-#include "run/text_io.h"
+#include "prediction/topology_model.h"
+#include "text/text_file.h"
 #include "support/run_binary.h"
 
 namespace quilon::test {
@@ -23,6 +24,16 @@ inline helix make_helix(std::int32_t from, std::int32_t core_start, std::int32_t
     h.score = score;
     h.is_io = is_io;
     return h;
+}
+
+// The prediction a report is handed for these candidates: both models and the verdict.
+inline sequence_prediction prediction_of(const helix_candidates& candidates) {
+    sequence_prediction prediction;
+    prediction.candidates = candidates;
+    prediction.inside = build_model(candidates, true);
+    prediction.outside = build_model(candidates, false);
+    prediction.verdict = choose_model(prediction.inside, prediction.outside);
+    return prediction;
 }
 
 // Each line followed by its LF.

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "output/output_fixture.h"
-#include "output/report.h"
+#include "output/report_helices.h"
 
 namespace quilon::test {
 namespace {
 
 std::string section1(const helix_candidates& candidates, bool html, std::string_view residues,
                      std::int64_t length, std::int32_t min_len = 17, std::int32_t max_len = 35) {
-    const report_inputs inputs{html, "prot.seq", residues, length, min_len, max_len, candidates};
+    const sequence_prediction prediction = prediction_of(candidates);
+    const report_inputs inputs{html, "prot.seq", residues, length, min_len, max_len, prediction};
     return written_by([&](text_file& f) { write_report_helices(f, inputs); });
 }
 

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "output/output_fixture.h"
-#include "output/report.h"
+#include "output/topology_report.h"
 
 namespace quilon::test {
 namespace {
 
 std::string section3(const helix_candidates& candidates, bool html) {
-    const report_inputs inputs{html, "prot.seq", "", 0, 17, 35, candidates};
+    const sequence_prediction prediction = prediction_of(candidates);
+    const report_inputs inputs{html, "prot.seq", "", 0, 17, 35, prediction};
     return written_by([&](text_file& f) { write_topology_models(f, inputs); });
 }
 

@@ -5,20 +5,13 @@
 
 #include "output/output_fixture.h"
 #include "output/report.h"
-#include "run/run_settings.h"
 
 namespace quilon::test {
 namespace {
 
-void write_whole_report(text_file& f, const report_inputs& inputs) {
-    write_report_helices(f, inputs);
-    write_correspondence_table(f, inputs);
-    write_topology_models(f, inputs);
-}
-
 // A rejected sequence leaves a length of 0 and no helices; the report is still whole.
 TEST(WholeReport, EmptySequenceTextForm) {
-    const helix_candidates none;
+    const sequence_prediction none;
     const report_inputs inputs{false, "empty.seq", "", 0, 17, 35, none};
     const std::string expected = lines({
         "Quilon prediction output for : empty.seq",
@@ -62,11 +55,11 @@ TEST(WholeReport, EmptySequenceTextForm) {
         "",
         "!!! probably no transmembrane protein - no possible model found !!!",
     });
-    EXPECT_EQ(written_by([&](text_file& f) { write_whole_report(f, inputs); }), expected);
+    EXPECT_EQ(written_by([&](text_file& f) { write_report(f, inputs); }), expected);
 }
 
 TEST(WholeReport, EmptySequenceHtmlForm) {
-    const helix_candidates none;
+    const sequence_prediction none;
     const report_inputs inputs{true, "empty.seq", "", 0, 17, 35, none};
     const std::string expected = lines({
         "Sequence: ...,   length:       0<BR>",
@@ -109,28 +102,21 @@ TEST(WholeReport, EmptySequenceHtmlForm) {
         "!!! probably no transmembrane protein - no possible model found !!!",
         "</PRE><HR>",
     });
-    EXPECT_EQ(written_by([&](text_file& f) { write_whole_report(f, inputs); }), expected);
-}
-
-TEST(WholeReport, MarkThresholdsMatchTheRunSettings) {
-    const run_settings fixed;
-    EXPECT_EQ(fixed.significance_threshold, significance_threshold);
-    EXPECT_EQ(fixed.preference_diff, preference_diff);
-    EXPECT_EQ(fixed.strong_preference_diff, strong_preference_diff);
-    EXPECT_EQ(fixed.strong_model_margin, strong_model_margin);
+    EXPECT_EQ(written_by([&](text_file& f) { write_report(f, inputs); }), expected);
 }
 
 // The report stops the run at its first failed write rather than leaving a cut file.
 TEST(WholeReportDeathTest, FullDiskStopsTheRun) {
     const helix_candidates candidates = sample_candidates();
-    const report_inputs inputs{false, "prot.seq", "MKLVAGHT", 8, 17, 35, candidates};
+    const sequence_prediction prediction = prediction_of(candidates);
+    const report_inputs inputs{false, "prot.seq", "MKLVAGHT", 8, 17, 35, prediction};
     EXPECT_EXIT(
         {
             console con;
             open_console(con);
             text_file predfile;
             open_write(con, predfile, "/dev/full");
-            write_whole_report(predfile, inputs);
+            write_report(predfile, inputs);
             close_file(predfile);
         },
         testing::ExitedWithCode(42),
@@ -139,7 +125,8 @@ TEST(WholeReportDeathTest, FullDiskStopsTheRun) {
 
 TEST(WholeReportDeathTest, ClosedStandardOutputStopsTheRun) {
     const helix_candidates candidates = sample_candidates();
-    const report_inputs inputs{true, "prot.seq", "MKLVAGHT", 8, 17, 35, candidates};
+    const sequence_prediction prediction = prediction_of(candidates);
+    const report_inputs inputs{true, "prot.seq", "MKLVAGHT", 8, 17, 35, prediction};
     EXPECT_EXIT(
         {
             const int closed_fd = ::dup(1);
@@ -148,7 +135,7 @@ TEST(WholeReportDeathTest, ClosedStandardOutputStopsTheRun) {
             open_console(con, 0, closed_fd, 2);
             text_file predfile;
             open_write(con, predfile, "");
-            write_whole_report(predfile, inputs);
+            write_report(predfile, inputs);
             close_file(predfile);
         },
         testing::ExitedWithCode(42),

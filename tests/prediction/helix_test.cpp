@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "prediction/helix_scores.h"
 #include "prediction/prediction_inputs.h"
 
 namespace quilon {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "matrix/score_matrix.h"
+#include "matrix/matrix_section.h"
+#include "matrix/matrix_set.h"
 #include "prediction/helix.h"
 #include "prediction/profile.h"
 

@@ -1,6 +1,7 @@
 // The signal-peptide model: the site search against a plain enumeration of every split,
 // the data file, the prediction behind a signal peptide, the signal-anchor test, and the
 // calls on real proteins of the training data.
+#include "prediction/helix_scores.h"
 #include "prediction/signal_peptide.h"
 
 #include <gtest/gtest.h>

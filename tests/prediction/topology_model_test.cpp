@@ -1,3 +1,4 @@
+#include "prediction/helix_scores.h"
 #include "prediction/topology_model.h"
 
 #include <gtest/gtest.h>

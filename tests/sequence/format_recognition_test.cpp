@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sequence/entry_reading.h"
+#include "sequence/entry_reading_internal.h"
 #include "sequence/sequence_source.h"
 
 namespace quilon {

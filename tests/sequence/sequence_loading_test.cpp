@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "run/fatal_stop.h"
-#include "run/text_io.h"
-#include "sequence/seq_buffer.h"
+#include "text/fatal_stop.h"
+#include "text/text_file.h"
+#include "sequence/sequence_file.h"
 #include "sequence/sequence_source.h"
 #include "support/run_binary.h"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "run/text_io.h"
+#include "text/text_file.h"
 #include "support/run_binary.h"
 
 namespace quilon::test {

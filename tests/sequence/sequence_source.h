@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sequence/seq_buffer.h"
+#include "sequence/sequence_file.h"
 
 namespace quilon::test {
 

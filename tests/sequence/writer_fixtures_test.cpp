@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sequence/seq_buffer.h"
+#include "sequence/sequence_file.h"
 #include "sequence/sequence_source.h"
 
 namespace quilon {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "eval_scoring.h"
+#include "matrix/matrix_set.h"
 #include "support/run_binary.h"
 
 namespace quilon::tools {
@@ -68,6 +69,17 @@ TEST(EvalBinary, FiguresEqualThoseFromTheProgramsReports) {
     const evaluation_totals totals = sum_outcomes(in_process);
     EXPECT_EQ(totals.membrane, 4);
     EXPECT_GT(totals.matched, 0);  // the default matrix finds membrane helices at all
+}
+
+// A fatal stop of the core names the tool that met it.
+TEST(EvalBinary, FatalStopNamesTheTool) {
+    const quilon::test::temp_dir dir;
+    quilon::test::write_file(dir.path / "one.3line", ">p\nMKV\nOOO\n");
+    const quilon::test::run_result result = quilon::test::run_binary(
+        {QUILON_EVAL_BINARY, {"--matrix=missing.tab", "one.3line"}, dir.path, "", {}, "quilon-eval", false});
+    EXPECT_EQ(result.status, fatal_exit_status);
+    EXPECT_EQ(result.err.rfind("quilon-eval: cannot open file `missing.tab' for reading (No such file or directory) "
+                               "(error #442 at ", 0), 0u) << result.err;
 }
 
 }  // namespace

@@ -346,6 +346,14 @@ TEST(ScanRun, FailuresAndTheirStatuses) {
         EXPECT_EQ(no_matrix.out, "");
     }
 
+    // A directory cannot be read as a matrix file either; the scan says so and stops.
+    const test::tool_output directory_matrix =
+        test::run_tool(scan_main, "quilon-scan", {"--matrix", dir.path.string(), good});
+    EXPECT_EQ(directory_matrix.status, 1);
+    EXPECT_EQ(directory_matrix.err, "quilon-scan: cannot read the matrix file '" + dir.path.string() +
+                                        "': Is a directory\n");
+    EXPECT_EQ(directory_matrix.out, "");
+
     const std::string broken = (dir.path / "broken.tab").string();
     quilon::test::write_file(broken, "[aa_freq] nothing here\n");
     const test::tool_output bad_matrix = test::run_tool(scan_main, "quilon-scan", {"--matrix", broken, good});

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "prediction/signal_peptide.h"
 #include "signal_train.h"
 
 namespace quilon::tools {

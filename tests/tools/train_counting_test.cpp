@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "matrix/matrix_section.h"
+#include "matrix/matrix_set.h"
 #include "support/run_binary.h"
 #include "train_matrices.h"
 #include "train_settings.h"

@@ -1,6 +1,8 @@
 #include "eval_command.h"
 
 #include <charconv>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,12 +199,12 @@ std::vector<record_outcome> outcomes_for(const std::vector<topology_record>& rec
     return outcomes;
 }
 
-int run_plain(console& con, const eval_command_line& line, unsigned threads) {
+int run_plain(const eval_command_line& line, unsigned threads) {
     matrix_set matrices;
     prediction_table given;
     if (!line.predictions_path.empty()) {
         if (!read_predictions(line.predictions_path, given)) return fail(line.predictions_path + ": unreadable");
-    } else if (!load_matrix_set(con, line.matrix_path, matrices)) {
+    } else if (!load_matrix_file(line.matrix_path, STDOUT_FILENO, matrices)) {
         return fail(line.matrix_path + ": error in the matrices");
     }
     const prediction_table* table = line.predictions_path.empty() ? nullptr : &given;
@@ -246,7 +248,7 @@ int run_plain(console& con, const eval_command_line& line, unsigned threads) {
     return 0;
 }
 
-int run_cv(console& con, const eval_command_line& line, unsigned threads) {
+int run_cv(const eval_command_line& line, unsigned threads) {
     cv_request request{line.files,  line.settings, line.curve_shares, line.matrix_dir, threads, line.signal_peptides,
                        line.signal_settings};
     std::filesystem::path temporary;
@@ -256,7 +258,7 @@ int run_cv(console& con, const eval_command_line& line, unsigned threads) {
         temporary = pattern;
         request.matrix_dir = pattern;
     }
-    const cv_result result = cross_validate(con, request);
+    const cv_result result = cross_validate(request);
     if (!temporary.empty()) std::filesystem::remove_all(temporary);
     if (!result.error.empty()) return fail(result.error);
     std::cout << cv_text(result);
@@ -279,9 +281,7 @@ int eval_command(int argc, char** argv) {
         return usage_status;
     }
     const unsigned threads = line.threads > 0 ? line.threads : std::max(1u, std::thread::hardware_concurrency());
-    console con;
-    open_console(con);
-    return line.cv ? run_cv(con, line, threads) : run_plain(con, line, threads);
+    return line.cv ? run_cv(line, threads) : run_plain(line, threads);
 }
 
 }  // namespace quilon::tools

@@ -1,5 +1,7 @@
 #include "eval_cv.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -21,11 +23,11 @@ std::vector<topology_record> training_records(const std::vector<topology_file>& 
     return records;
 }
 
-bool evaluate_text(console& con, const std::string& text, const std::string& path,
+bool evaluate_text(const std::string& text, const std::string& path,
                    const std::vector<topology_record>& records, const train_settings& settings, unsigned threads,
                    evaluation_totals& totals) {
     matrix_set matrices;
-    if (!load_matrix_text(con, text, path, matrices)) return false;
+    if (!load_matrix_text(text, path, matrices)) return false;
     totals = sum_outcomes(evaluate_records(matrices, records, settings.min_len, settings.max_len, threads));
     return true;
 }
@@ -52,16 +54,16 @@ std::string curve_text(const cv_result& result) {
 
 }  // namespace
 
-bool load_matrix_text(console& con, const std::string& text, const std::string& path, matrix_set& matrices) {
+bool load_matrix_text(const std::string& text, const std::string& path, matrix_set& matrices) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
         if (!out.flush()) return false;
     }
-    return load_matrix_set(con, path, matrices);
+    return load_matrix_file(path, STDOUT_FILENO, matrices);
 }
 
-cv_result cross_validate(console& con, const cv_request& request) {
+cv_result cross_validate(const cv_request& request) {
     cv_result result;
     std::vector<topology_file> files;
     for (const auto& path : request.files) {
@@ -78,14 +80,14 @@ cv_result cross_validate(console& con, const cv_request& request) {
         fold.held_out = base_name(request.files[f]);
         const std::string path = request.matrix_dir + "/fold" + std::to_string(f) + ".tab";
         const auto& test = files[f].records;
-        if (!evaluate_text(con, matrix_file_text(trained), path, test, request.settings, request.threads,
+        if (!evaluate_text(matrix_file_text(trained), path, test, request.settings, request.threads,
                            fold.totals)) {
             result.error = path + ": the fold's matrix file could not be written or read back";
             return result;
         }
         if (request.signal_peptides) {
             const std::string signal_path = request.matrix_dir + "/fold" + std::to_string(f) + "_signal.tab";
-            fold.signal = evaluate_signal_fold(con, path, signal_path, train, test, request.signal_settings,
+            fold.signal = evaluate_signal_fold(path, signal_path, train, test, request.signal_settings,
                                                request.settings.min_len, request.settings.max_len, request.threads);
             if (!fold.signal->error.empty()) {
                 result.error = fold.signal->error;
@@ -101,7 +103,7 @@ cv_result cross_validate(console& con, const cv_request& request) {
             shifted.background_scale = scale_for_shift(trained, level_shift(best, share));
             curve_point point{share, {}};
             const std::string curve_path = request.matrix_dir + "/fold" + std::to_string(f) + "_curve.tab";
-            if (!evaluate_text(con, matrix_file_text(shifted), curve_path, test, request.settings, request.threads,
+            if (!evaluate_text(matrix_file_text(shifted), curve_path, test, request.settings, request.threads,
                                point.totals)) {
                 result.error = curve_path + ": could not be written or read back";
                 return result;

@@ -14,8 +14,8 @@
 namespace quilon::tools {
 
 // Writes the text to `path` and loads it with the program's reader; false when the
-// file cannot be written or a section fails (the reader's lines go to con.output).
-bool load_matrix_text(console& con, const std::string& text, const std::string& path, matrix_set& matrices);
+// file cannot be written or a section fails (the reader's lines go to standard output).
+bool load_matrix_text(const std::string& text, const std::string& path, matrix_set& matrices);
 
 struct curve_point {
     double share = 0.0;  // the calibration share on the training folds
@@ -44,7 +44,7 @@ struct cv_result {
     std::string error;
 };
 
-cv_result cross_validate(console& con, const cv_request& request);
+cv_result cross_validate(const cv_request& request);
 
 // Mean over the folds of each rate.
 evaluation_rates mean_rates(const std::vector<evaluation_totals>& folds);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "prediction/sequence_prediction.h"
+#include "quilon.h"
 #include "topology_records.h"
 
 namespace quilon::tools {

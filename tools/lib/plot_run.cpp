@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "plot_file.h"
-#include "prediction/sequence_prediction.h"
+#include "quilon.h"
 #include "scan_command_line.h"
 #include "scan_matrix.h"
 #include "svg_plot.h"

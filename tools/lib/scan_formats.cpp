@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "prediction/correspondence.h"
+#include "quilon.h"
 #include "scan_text.h"
 #include "scan_topology.h"
 #include "signal_output.h"

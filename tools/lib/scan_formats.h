@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "prediction/sequence_prediction.h"
-#include "prediction/signal_peptide.h"
+#include "quilon.h"
 #include "scan_input.h"
 #include "scan_options.h"
 

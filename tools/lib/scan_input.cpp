@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sequence/seq_buffer.h"
+#include "quilon.h"
 
 namespace quilon::tools {
 namespace {

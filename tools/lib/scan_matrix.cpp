@@ -1,19 +1,23 @@
 #include "scan_matrix.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-
-#include "run/run_program.h"
-#include "run/run_settings.h"
-#include "run/text_io.h"
 
 namespace quilon::tools {
 namespace {
 
 std::string in_directory(std::string_view directory) {
     return std::string(directory) + "/" + default_matrix_file;
+}
+
+// A matrix file that cannot be opened leaves the load with its reason; every other fatal
+// stop of the core ends the tool as it ends the program.
+struct unopened_matrix {
+    int system_error = 0;
+};
+
+void leave_unopened_matrix(const fatal_report& report) {
+    if (report.code == error_open_read) throw unopened_matrix{report.system_error};
 }
 
 }  // namespace
@@ -23,7 +27,7 @@ matrix_location locate_matrix_file(bool given, std::string_view given_name, std:
     matrix_location location{given ? std::string(given_name) : std::string(default_matrix_file), {}};
     if (file_exists(location.file_name)) return location;
     if (given) location.notice = "matrix file '" + std::string(given_name) + "' not found";
-    location.file_name = cut_text(in_directory(quilondir));
+    location.file_name = matrix_file_in(quilondir);
     if (!file_exists(location.file_name)) location.file_name = in_directory(data_dir);
     if (!location.notice.empty()) location.notice += ", using '" + location.file_name + "'";
     return location;
@@ -35,17 +39,24 @@ matrix_location locate_matrix_file(bool given, std::string_view given_name) {
 
 bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrices, std::string& error) {
     const std::string name(file_name);
-    if (::access(name.c_str(), R_OK) != 0) {
-        error = "cannot read the matrix file '" + name + "': " + std::strerror(errno);
+    const auto unreadable = [&](int system_error) {
+        error = "cannot read the matrix file '" + name + "': " + std::strerror(system_error);
         return false;
-    }
-    // The text layer reads "-" from standard input; a file of that name is meant here.
+    };
+    // The core reads "-" and the empty name from standard input; a file of that name is meant here.
+    if (name.empty()) return unreadable(ENOENT);
     const std::string path = name == "-" ? "./-" : name;
-    console con;
-    open_console(con, -1, error_fd, error_fd);
-    if (load_matrix_set(con, path, matrices)) return true;
-    error = "the matrix file '" + name + "' is not usable";
-    return false;
+    const fatal_handler previous = set_fatal_handler(leave_unopened_matrix);
+    bool loaded = false;
+    try {
+        loaded = load_matrix_file(path, error_fd, matrices);
+    } catch (const unopened_matrix& unopened) {
+        set_fatal_handler(previous);
+        return unreadable(unopened.system_error);
+    }
+    set_fatal_handler(previous);
+    if (!loaded) error = "the matrix file '" + name + "' is not usable";
+    return loaded;
 }
 
 }  // namespace quilon::tools

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "matrix/score_matrix.h"
+#include "quilon.h"
 
 namespace quilon::tools {
 

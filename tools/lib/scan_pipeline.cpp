@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "prediction/sequence_prediction.h"
+#include "quilon.h"
 #include "scan_run.h"
 #include "svg_plot.h"
 

@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "matrix/score_matrix.h"
-#include "prediction/signal_peptide.h"
+#include "quilon.h"
 #include "scan_formats.h"
 #include "scan_input.h"
 #include "scan_options.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "prediction/topology_model.h"
+#include "quilon.h"
 
 namespace quilon::tools {
 

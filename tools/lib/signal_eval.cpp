@@ -1,5 +1,7 @@
 #include "signal_eval.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -99,7 +101,7 @@ signal_evaluation evaluate_with_signal_peptides(const matrix_set& matrices, cons
     return result;
 }
 
-signal_fold evaluate_signal_fold(console& con, const std::string& matrix_path, const std::string& signal_path,
+signal_fold evaluate_signal_fold(const std::string& matrix_path, const std::string& signal_path,
                                  const std::vector<topology_record>& train, const std::vector<topology_record>& test,
                                  const signal_train_settings& settings, std::int32_t min_len, std::int32_t max_len,
                                  unsigned threads) {
@@ -112,7 +114,7 @@ signal_fold evaluate_signal_fold(console& con, const std::string& matrix_path, c
     const signal_model_read model = read_signal_peptide_file(signal_path);
     matrix_set matrices;
     if (!model.error.empty()) fold.error = model.error;
-    else if (!load_matrix_set(con, matrix_path, matrices)) fold.error = matrix_path + ": error in the matrices";
+    else if (!load_matrix_file(matrix_path, STDOUT_FILENO, matrices)) fold.error = matrix_path + ": error in the matrices";
     if (!fold.error.empty()) return fold;
     const signal_evaluation evaluation =
         evaluate_with_signal_peptides(matrices, model.model, test, min_len, max_len, threads);

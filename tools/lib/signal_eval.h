@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "eval_scoring.h"
-#include "prediction/signal_peptide.h"
+#include "quilon.h"
 #include "signal_train.h"
 
 namespace quilon::tools {
@@ -65,7 +65,7 @@ struct signal_fold {
 
 // Trains the signal-peptide model on `train`, writes it to signal_path and reads it back
 // as the tools read it, loads the fold's matrix file and scores `test` with the switch.
-signal_fold evaluate_signal_fold(console& con, const std::string& matrix_path, const std::string& signal_path,
+signal_fold evaluate_signal_fold(const std::string& matrix_path, const std::string& signal_path,
                                  const std::vector<topology_record>& train, const std::vector<topology_record>& test,
                                  const signal_train_settings& settings, std::int32_t min_len, std::int32_t max_len,
                                  unsigned threads);

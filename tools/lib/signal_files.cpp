@@ -2,8 +2,7 @@
 
 #include <filesystem>
 
-#include "run/run_program.h"
-#include "run/run_settings.h"
+#include "quilon.h"
 
 namespace quilon::tools {
 

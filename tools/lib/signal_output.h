@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "prediction/signal_peptide.h"
+#include "quilon.h"
 #include "scan_options.h"
 #include "scan_topology.h"
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "prediction/signal_peptide.h"
+#include "quilon.h"
 #include "topology_records.h"
 
 namespace quilon::tools {

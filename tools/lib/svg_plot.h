@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "prediction/sequence_prediction.h"
+#include "quilon.h"
 
 namespace quilon::tools {
 

@@ -5,8 +5,7 @@
 #include <functional>
 
 #include "eval_scoring.h"
-#include "prediction/sequence_prediction.h"
-#include "prediction/topology_model.h"
+#include "quilon.h"
 
 namespace quilon::tools {
 

@@ -6,8 +6,7 @@
 
 #include "eval_scoring.h"
 #include "train_calibration.h"
-#include "prediction/sequence_prediction.h"
-#include "prediction/topology_model.h"
+#include "quilon.h"
 #include "topology_text.h"
 
 namespace quilon::tools {

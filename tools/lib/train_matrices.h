@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "matrix/score_matrix.h"
+#include "quilon.h"
 #include "topology_records.h"
 
 namespace quilon::tools {

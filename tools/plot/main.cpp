@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "plot_run.h"
-#include "run/fatal_stop.h"
+#include "quilon.h"
 
 int main(int argc, char** argv) {
     const std::string program = "quilon-plot";

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "run/fatal_stop.h"
+#include "quilon.h"
 #include "scan_run.h"
 
 int main(int argc, char** argv) {

@@ -1,12 +1,13 @@
-// Small writing steps shared by the report sections and the side files.
+// Internal to src/output: small writing steps shared by the report sections and the side
+// files.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "prediction/correspondence.h"
-#include "prediction/helix.h"
-#include "run/text_io.h"
+#include "quilon.h"
+#include "text/text_file.h"
+#include "text/text_output.h"
 
 namespace quilon {
 

@@ -5,8 +5,9 @@
 
 #include <cerrno>
 
-#include "run/fatal_stop.h"
-#include "run/text_io.h"
+#include "text/fatal_stop.h"
+#include "text/text_file.h"
+#include "text/text_output.h"
 
 namespace quilon {
 namespace {

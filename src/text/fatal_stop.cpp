@@ -1,7 +1,8 @@
-#include "run/fatal_stop.h"
+#include "text/fatal_stop.h"
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,23 @@ namespace {
 std::string& invocation_name_storage() {
     static std::string name;
     return name;
+}
+
+std::atomic<fatal_handler>& installed_handler() {
+    static std::atomic<fatal_handler> handler{nullptr};
+    return handler;
+}
+
+// Every write statement has already been handed to the system, so nothing is pending;
+// the descriptors are closed by the exit.
+[[noreturn]] void write_line_and_exit(const fatal_report& report) {
+    std::size_t done = 0;
+    while (done < report.line.size()) {
+        const ssize_t n = ::write(2, report.line.data() + done, report.line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    std::_Exit(fatal_exit_status);
 }
 
 const char* code_text(int code) {
@@ -53,21 +71,17 @@ std::string fatal_message(int code, std::string_view label) {
     return message;
 }
 
+fatal_handler set_fatal_handler(fatal_handler handler) { return installed_handler().exchange(handler); }
+
 void fatal_stop(int code, std::string_view label, int system_error, std::source_location where) {
     std::string line = invocation_name() + ": " + fatal_message(code, label);
     if (system_error != 0) line += std::string(" (") + std::strerror(system_error) + ")";
     char tail[64];
     std::snprintf(tail, sizeof tail, " (error #%d at %x)\n", code, location_number(where));
     line += tail;
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(2, line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    // Every write statement has already been handed to the system, so nothing is pending;
-    // the descriptors are closed by the exit.
-    std::_Exit(fatal_exit_status);
+    const fatal_report report{code, label, system_error, line};
+    if (const fatal_handler handler = installed_handler().load()) handler(report);
+    write_line_and_exit(report);
 }
 
 }  // namespace quilon

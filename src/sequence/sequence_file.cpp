@@ -2,7 +2,7 @@
 // layout, which takes every residue character from the first non-blank line on.
 #include <algorithm>
 
-#include "sequence/entry_reading.h"
+#include "sequence/entry_reading_internal.h"
 
 namespace quilon {
 

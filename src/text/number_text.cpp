@@ -7,7 +7,7 @@
 #include <locale.h>
 #include <string>
 
-#include "run/text_io.h"
+#include "text/number_text.h"
 
 namespace quilon {
 namespace {

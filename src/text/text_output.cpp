@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <string>
 
-#include "run/fatal_stop.h"
-#include "run/text_io.h"
+#include "text/fatal_stop.h"
+#include "text/text_file.h"
+#include "text/text_output.h"
 
 namespace quilon {
 namespace {
@@ -15,10 +16,6 @@ void pad_to(std::string& out, std::size_t item_length, int width) {
 }
 
 }  // namespace
-
-std::string cut_text(std::string_view value, std::size_t capacity) {
-    return std::string(value.substr(0, capacity));
-}
 
 void write_text(text_file& f, std::string_view text, int width) {
     if (width > 0 && text.size() > static_cast<std::size_t>(width)) text = text.substr(0, static_cast<std::size_t>(width));

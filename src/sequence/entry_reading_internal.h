@@ -1,5 +1,5 @@
-// The state that recognition and the layout readers share while one sequence file is
-// read, the lines they read, and the readers themselves.
+// Internal to src/sequence: the state that recognition and the layout readers share
+// while one sequence file is read, the lines they read, and the readers themselves.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/text_io.h"
-#include "sequence/seq_buffer.h"
+#include "text/text_file.h"
+#include "sequence/sequence_file.h"
 
 namespace quilon {
 

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "run/fatal_stop.h"
-#include "run/text_io.h"
+#include "text/fatal_stop.h"
+#include "text/console_answers.h"
+#include "text/number_text.h"
+#include "text/text_file.h"
+#include "text/text_input.h"
+#include "text/text_output.h"
 #include "support/run_binary.h"
 
 namespace quilon {

@@ -1,11 +1,13 @@
-// The one protein sequence a run predicts on, and the reading of sequence files.
+// The one protein sequence a run predicts on, and the reading of sequence files
+// (the residue rule is in quilon.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "run/text_io.h"
+#include "quilon.h"
+#include "text/text_file.h"
 
 namespace quilon {
 
@@ -52,9 +54,6 @@ struct sequence_read {
     std::string entry_title;    // capacity 255
     int entries_seen = 0;
 };
-
-bool is_residue_char(char c);
-char upcase_char(char c);
 
 // Opens the file (empty name or "-": standard input), recognises its layout and reads
 // the first entry, storing at most max_length residues (and never more than

@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/fatal_stop.h"
-#include "run/text_io.h"
+#include "text/fatal_stop.h"
+#include "text/text_file.h"
+#include "text/text_input.h"
 
 namespace quilon {
 namespace {

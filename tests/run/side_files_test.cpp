@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "output/output_fixture.h"
-#include "output/side_files.h"
+#include "run/run_program.h"
 
 namespace quilon::test {
 namespace {
@@ -83,7 +83,7 @@ TEST(SideFiles, AuxTableColumns) {
     const run_settings s = settings_writing(dir.path / "aux.csv", dir.path / "unused");
     console con;
     open_console(con);
-    write_aux_table(con, s, "LA", sample_profiles());
+    write_aux_side_file(con, s, "LA", sample_profiles());
     EXPECT_EQ(read_file(dir.path / "aux.csv"),
               aux_heading + lines({"    L,         123,         -45,           0,           7,       -1000,          12",
                                    "    A,  2147483647, -2147483648,           1,          -1,          99,         100"}));
@@ -94,7 +94,7 @@ TEST(SideFiles, PlotFileColumns) {
     const run_settings s = settings_writing(dir.path / "unused", dir.path / "plot.csv");
     console con;
     open_console(con);
-    write_plot_file(con, s, "LA", sample_scores());
+    write_plot_side_file(con, s, "LA", sample_scores());
     // A number longer than its field is written whole.
     EXPECT_EQ(read_file(dir.path / "plot.csv"),
               plot_heading + lines({"  L,      1234,       -56", "  A,         0,-2147483648"}));
@@ -106,8 +106,8 @@ TEST(SideFiles, EmptySequenceGivesOnlyTheHeadings) {
     const profile_set empty_profiles{{0}, {0}, {0}, {0}, {0}, {0}};
     console con;
     open_console(con);
-    write_aux_table(con, s, "", empty_profiles);
-    write_plot_file(con, s, "", helix_scores{{0}, {0}});
+    write_aux_side_file(con, s, "", empty_profiles);
+    write_plot_side_file(con, s, "", helix_scores{{0}, {0}});
     EXPECT_EQ(read_file(dir.path / "aux.csv"), aux_heading);
     EXPECT_EQ(read_file(dir.path / "plot.csv"), plot_heading);
 }
@@ -152,8 +152,8 @@ TEST(SideFiles, InteractivePromptsNameTheFiles) {
     s.seq_file_name = "my seq.txt";
     s.min_len = 17;
     s.max_len = 35;
-    write_aux_table(pc.con, s, "LA", sample_profiles());
-    write_plot_file(pc.con, s, "LA", sample_scores());
+    write_aux_side_file(pc.con, s, "LA", sample_profiles());
+    write_plot_side_file(pc.con, s, "LA", sample_scores());
     EXPECT_EQ(pc.console_output(), std::string(aux_prompt) + std::string(plot_prompt));
     EXPECT_EQ(line_of(read_file(dir.path / " aux table.csv "), 3).substr(0, 5), "    L");
     EXPECT_EQ(line_of(read_file(dir.path / " plot file "), 5), "  L,      1234,       -56");
@@ -166,8 +166,8 @@ TEST(SideFiles, EmptyAnswersWriteNoFile) {
     piped_console pc("\n\n", console_file);
     run_settings s;
     s.interactive = true;
-    write_aux_table(pc.con, s, "LA", sample_profiles());
-    write_plot_file(pc.con, s, "LA", sample_scores());
+    write_aux_side_file(pc.con, s, "LA", sample_profiles());
+    write_plot_side_file(pc.con, s, "LA", sample_scores());
     EXPECT_EQ(pc.console_output(), std::string(aux_prompt) + std::string(plot_prompt));
     for (const auto& entry : std::filesystem::directory_iterator(dir.path)) EXPECT_EQ(entry.path(), console_file);
 }
@@ -178,7 +178,7 @@ TEST(SideFilesDeathTest, AuxTableOnFullDiskStops) {
         {
             console con;
             open_console(con);
-            write_aux_table(con, s, "LA", sample_profiles());
+            write_aux_side_file(con, s, "LA", sample_profiles());
         },
         testing::ExitedWithCode(42),
         "error when writing to file `/dev/full' \\(No space left on device\\) \\(error #466 at [0-9a-f]+\\)");
@@ -191,7 +191,7 @@ TEST(SideFilesDeathTest, AuxTableNamedLikeADirectoryStops) {
         {
             console con;
             open_console(con);
-            write_aux_table(con, s, "LA", sample_profiles());
+            write_aux_side_file(con, s, "LA", sample_profiles());
         },
         testing::ExitedWithCode(42),
         "cannot open file `" + dir.path.string() + "' for writing \\(Is a directory\\) \\(error #443 at [0-9a-f]+\\)");
@@ -203,7 +203,7 @@ TEST(SideFilesDeathTest, PlotFileOnFullDiskStops) {
         {
             console con;
             open_console(con);
-            write_plot_file(con, s, "LA", sample_scores());
+            write_plot_side_file(con, s, "LA", sample_scores());
         },
         testing::ExitedWithCode(42),
         "error when writing to file `/dev/full' \\(No space left on device\\) \\(error #466 at [0-9a-f]+\\)");

@@ -2,8 +2,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "run/fatal_stop.h"
-#include "run/text_io.h"
+#include "text/fatal_stop.h"
+#include "text/console_answers.h"
+#include "text/text_file.h"
+#include "text/text_input.h"
+#include "text/text_output.h"
 
 namespace quilon {
 namespace {
