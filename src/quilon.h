@@ -10,11 +10,13 @@
 //   4. The prediction of one sequence: profiles, scores, candidates, models, verdict
 //   5. Correspondence rows and preference marks
 //   6. Signal peptides: the model, its search, its file
+//   7. The topology decoder of the learned model: per-residue classes to a topology
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -433,5 +435,90 @@ signal_model_read read_signal_peptide_file(const std::string& path);
 
 // The file text of a model, each note line written as a comment at the top.
 std::string signal_peptide_model_text(const signal_peptide_model& model, const std::vector<std::string>& notes);
+
+
+// ---- 7. The topology decoder of the learned model --------------------------------------
+//
+// The learned model gives every residue log-probabilities of five classes; the decoder
+// finds the most probable topology the grammar allows (exactly, by Viterbi): an optional
+// signal peptide at the N-terminus, then loops whose side alternates through each helix,
+// helix and signal-peptide lengths within bounds (the grammar in full:
+// learned/topology_decoder.h).
+
+enum class residue_class : std::uint8_t {
+    signal_peptide = 0,
+    inside = 1,
+    outside = 2,
+    helix_inside_to_outside = 3,
+    helix_outside_to_inside = 4,
+};
+inline constexpr std::size_t residue_class_count = 5;
+
+inline constexpr double least_log_probability = -10000.0;
+
+// The settings, with the names the model file's decoder section uses for them.
+struct decoder_settings {
+    std::int32_t helix_min_length = 15;
+    std::int32_t helix_max_length = 35;
+    std::int32_t signal_min_length = 10;
+    std::int32_t signal_max_length = 60;
+    std::int32_t loop_min_length = 1;
+    double helix_penalty = 0.0;   // natural-log units, subtracted per helix
+    double signal_penalty = 0.0;  // natural-log units, subtracted for a signal peptide
+
+    friend bool operator==(const decoder_settings&, const decoder_settings&) = default;
+};
+
+// Bounds the settings are held to, which also bound the decoder's states per residue.
+inline constexpr std::int32_t longest_decoded_segment = 200;
+inline constexpr std::int32_t longest_minimal_loop = 50;
+
+// Empty when the settings can be decoded with; otherwise what is wrong with them: lengths
+// of at least 1, minima not above maxima, segments of at most longest_decoded_segment
+// residues, loops of at most longest_minimal_loop, finite penalties.
+std::string decoder_settings_problem(const decoder_settings& settings);
+
+// Sets one setting from its name and its text (a whole decimal integer for the lengths, a
+// decimal number for the penalties). Empty on success, otherwise the reason; the settings
+// are then unchanged.
+std::string set_decoder_setting(decoder_settings& settings, std::string_view name, std::string_view value);
+
+enum class crossing { inside_to_outside, outside_to_inside };
+enum class loop_side { inside, outside };
+
+struct decoded_helix {
+    std::int32_t first = 0;  // 1-based, inclusive
+    std::int32_t last = 0;
+    crossing orientation = crossing::inside_to_outside;
+    // The model's confidence that these residues cross the membrane as a helix: the mean,
+    // over the helix's residues, of the probability of either helix class.
+    double confidence = 0.0;
+
+    friend bool operator==(const decoded_helix&, const decoded_helix&) = default;
+};
+
+struct decoded_topology {
+    std::int32_t signal_peptide_end = 0;   // its last residue; 0 when there is none
+    double signal_peptide_confidence = 0;  // mean signal-peptide probability over it; 0 without
+    std::vector<decoded_helix> helices;    // from the N- to the C-terminus
+    // The side of the chain before the first helix (behind a signal peptide: outside).
+    loop_side n_terminal_side = loop_side::inside;
+    std::vector<residue_class> classes;  // one per residue
+    double score = 0;                    // the path's score, penalties included
+
+    bool globular() const { return helices.empty(); }
+};
+
+struct decoding_result {
+    decoded_topology topology;
+    std::string error;  // empty on success
+};
+
+// Decodes the best legal path. log_probabilities holds residue_class_count values per
+// residue, row after row (natural logarithms). An error when its size is not a multiple of
+// residue_class_count or the settings have a problem. Memory: 8 bytes per residue beside
+// the result, and two rows of at most 2 * (helix_max_length + loop_min_length) +
+// signal_max_length scores.
+decoding_result decode_topology(std::span<const float> log_probabilities, const decoder_settings& settings);
 
 }  // namespace quilon
