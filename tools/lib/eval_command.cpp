@@ -1,8 +1,10 @@
 #include "eval_command.h"
 
-#include <charconv>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include "eval_cv.h"
+#include "same_file.h"
+#include "signal_cleanup.h"
+#include "scan_run.h"
 #include "signal_files.h"
 
 namespace quilon::tools {
@@ -164,46 +169,112 @@ int fail(const std::string& message) {
     return failure_status;
 }
 
-using prediction_table = std::map<std::string, std::vector<predicted_helix>>;
+// A helix given with --predictions and the line it stands on, for messages.
+struct given_helix {
+    predicted_helix helix;
+    std::size_t line = 0;
+};
 
-// Lines "header\tfirst\tlast\torientation"; false on a line that does not parse.
-bool read_predictions(const std::string& path, prediction_table& table) {
+struct prediction_table {
+    std::string path;
+    std::map<std::string, std::vector<given_helix>> helices;  // by header
+};
+
+std::string line_error(const std::string& path, std::size_t line, const std::string& what) {
+    return path + ":" + std::to_string(line) + ": " + what;
+}
+
+std::string span_text(const predicted_helix& h) { return std::to_string(h.first) + ".." + std::to_string(h.last); }
+
+// Lines "header\tfirst\tlast\torientation"; the error names the first line that does not
+// parse or holds no helix (first below 1, last before first).
+std::string read_predictions(const std::string& path, prediction_table& table) {
+    table.path = path;
     std::ifstream in(path);
-    if (!in) return false;
+    if (!in) return path + ": cannot be opened";
     std::string text;
-    while (std::getline(in, text)) {
+    for (std::size_t line = 1; std::getline(in, text); ++line) {
         std::istringstream fields(text);
         std::string header;
         std::string orientation;
         predicted_helix h;
-        if (!std::getline(fields, header, '\t') || !(fields >> h.first >> h.last)) return false;
+        if (!std::getline(fields, header, '\t') || !(fields >> h.first >> h.last))
+            return line_error(path, line, "expected a header, the first and the last residue, tab-separated");
+        if (h.first < 1) return line_error(path, line, "helix " + span_text(h) + ": residues are numbered from 1");
+        if (h.last < h.first) return line_error(path, line, "helix " + span_text(h) + " is reversed (last before first)");
         fields >> orientation;
         h.is_io = orientation == "i-o";
         h.has_orientation = orientation == "i-o" || orientation == "o-i";
-        table[header].push_back(h);
+        table.helices[header].push_back({h, line});
     }
-    return true;
+    return in.bad() ? path + ": cannot be read" : "";
 }
 
-std::vector<record_outcome> outcomes_for(const std::vector<topology_record>& records, const matrix_set& matrices,
-                                         const prediction_table* given, const eval_command_line& line,
-                                         unsigned threads) {
-    if (given == nullptr)
-        return evaluate_records(matrices, records, line.settings.min_len, line.settings.max_len, threads);
-    std::vector<record_outcome> outcomes;
-    for (const auto& record : records) {
-        const auto found = given->find(record.header);
-        outcomes.push_back(score_record(record, found == given->end() ? std::vector<predicted_helix>{}
-                                                                     : split_shared_ends(found->second)));
+// The helices given for a record; the error names a helix that reaches beyond its residues.
+std::string given_helices(const prediction_table& table, const topology_record& record,
+                          std::vector<predicted_helix>& helices) {
+    helices.clear();
+    const auto found = table.helices.find(record.header);
+    if (found == table.helices.end()) return "";
+    for (const given_helix& given : found->second) {
+        if (given.helix.last > std::ssize(record.residues))
+            return line_error(table.path, given.line,
+                              "helix " + span_text(given.helix) + " reaches beyond the " + std::to_string(record.residues.size()) + " residues of " +
+                                  record.header);
+        helices.push_back(given.helix);
     }
-    return outcomes;
+    return "";
+}
+
+// The outcomes with the in-process prediction, or with the helices given (`given`).
+std::string outcomes_for(const std::vector<topology_record>& records, const matrix_set& matrices,
+                         const prediction_table* given, const eval_command_line& line, unsigned threads,
+                         std::vector<record_outcome>& outcomes) {
+    if (given == nullptr) {
+        outcomes = evaluate_records(matrices, records, line.settings.min_len, line.settings.max_len, threads);
+        return "";
+    }
+    outcomes.clear();
+    std::vector<predicted_helix> helices;
+    for (const auto& record : records) {
+        if (std::string error = given_helices(*given, record, helices); !error.empty()) return error;
+        outcomes.push_back(score_record(record, split_shared_ends(helices)));
+    }
+    return "";
+}
+
+// Standard output carries the figures: a write that fails there fails the run.
+bool write_standard_output(const std::string& text) {
+    if (write_all(1, text)) return true;
+    fail(std::string("cannot write standard output: ") + std::strerror(errno));
+    return false;
+}
+
+// No output may be one of the inputs, or another output, by any name or link.
+std::string output_refusal(const eval_command_line& line) {
+    std::vector<file_use> inputs;
+    for (const auto& f : line.files) inputs.push_back(named_file("topology file " + f, f));
+    inputs.push_back(named_file("--matrix file " + line.matrix_path, line.matrix_path));
+    inputs.push_back(named_file("--predictions file " + line.predictions_path, line.predictions_path));
+    inputs.push_back(named_file("--signal-model file " + line.signal_path, line.signal_path));
+    std::vector<file_use> outputs{standard_stream("standard output", 1),
+                                  named_file("--tsv file " + line.tsv_path, line.tsv_path),
+                                  named_file("--records file " + line.records_path, line.records_path)};
+    if (line.cv && !line.matrix_dir.empty()) {
+        for (std::size_t f = 0; f < line.files.size(); ++f) {
+            const fold_files written = fold_file_paths(line.matrix_dir, f);
+            for (const std::string& path : {written.matrix, written.signal, written.curve})
+                outputs.push_back(named_file("fold file " + path, path));
+        }
+    }
+    return same_file_refusal(inputs, outputs);
 }
 
 int run_plain(const eval_command_line& line, unsigned threads) {
     matrix_set matrices;
     prediction_table given;
     if (!line.predictions_path.empty()) {
-        if (!read_predictions(line.predictions_path, given)) return fail(line.predictions_path + ": unreadable");
+        if (const std::string error = read_predictions(line.predictions_path, given); !error.empty()) return fail(error);
     } else if (!load_matrix_file(line.matrix_path, STDOUT_FILENO, matrices)) {
         return fail(line.matrix_path + ": error in the matrices");
     }
@@ -226,8 +297,11 @@ int run_plain(const eval_command_line& line, unsigned threads) {
         if (line.signal_peptides)
             with_signal = evaluate_with_signal_peptides(matrices, signal.model, file.records, line.settings.min_len,
                                                         line.settings.max_len, threads);
-        const std::vector<record_outcome> outcomes =
-            line.signal_peptides ? with_signal.outcomes : outcomes_for(file.records, matrices, table, line, threads);
+        std::vector<record_outcome> outcomes = with_signal.outcomes;
+        if (!line.signal_peptides) {
+            const std::string error = outcomes_for(file.records, matrices, table, line, threads, outcomes);
+            if (!error.empty()) return fail(error);
+        }
         const std::string name = std::filesystem::path(path).filename().string();
         text += totals_text(name, sum_outcomes(outcomes));
         if (line.signal_peptides) text += signal_totals_text(with_signal.signal);
@@ -241,27 +315,40 @@ int run_plain(const eval_command_line& line, unsigned threads) {
         if (line.signal_peptides) text += signal_totals_text(all_calls);
         tsv += totals_tsv_row("all", sum_outcomes(all_outcomes));
     }
-    std::cout << text;
+    if (!write_standard_output(text)) return failure_status;
     if (!line.tsv_path.empty() && !write_file(line.tsv_path, tsv)) return fail("cannot write " + line.tsv_path);
     if (!line.records_path.empty() && !write_file(line.records_path, records_tsv(all, all_outcomes)))
         return fail("cannot write " + line.records_path);
     return 0;
 }
 
+// What a temporary fold directory holds, then the directory itself.
+std::vector<std::string> temporary_files(const cv_request& request) {
+    std::vector<std::string> paths;
+    for (std::size_t f = 0; f < request.files.size(); ++f) {
+        const fold_files files = fold_file_paths(request.matrix_dir, f);
+        paths.insert(paths.end(), {files.matrix, files.signal, files.curve});
+    }
+    paths.push_back(request.matrix_dir);
+    return paths;
+}
+
 int run_cv(const eval_command_line& line, unsigned threads) {
     cv_request request{line.files,  line.settings, line.curve_shares, line.matrix_dir, threads, line.signal_peptides,
                        line.signal_settings};
-    std::filesystem::path temporary;
+    cv_result result;
     if (request.matrix_dir.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "quilon-eval-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) return fail("cannot make a temporary directory");
-        temporary = pattern;
         request.matrix_dir = pattern;
+        const signal_cleanup cleanup(temporary_files(request));
+        result = cross_validate(request);
+        std::filesystem::remove_all(pattern);
+    } else {
+        result = cross_validate(request);
     }
-    const cv_result result = cross_validate(request);
-    if (!temporary.empty()) std::filesystem::remove_all(temporary);
     if (!result.error.empty()) return fail(result.error);
-    std::cout << cv_text(result);
+    if (!write_standard_output(cv_text(result))) return failure_status;
     if (!line.tsv_path.empty() && !write_file(line.tsv_path, cv_tsv(result))) return fail("cannot write " + line.tsv_path);
     return 0;
 }
@@ -278,6 +365,10 @@ int eval_command(int argc, char** argv) {
     if (!error.empty()) {
         std::cerr << "quilon-eval: " << error << "\n";
         print_usage(std::cerr);
+        return usage_status;
+    }
+    if (const std::string refusal = output_refusal(line); !refusal.empty()) {
+        std::cerr << "quilon-eval: " << refusal << "\n";
         return usage_status;
     }
     const unsigned threads = line.threads > 0 ? line.threads : std::max(1u, std::thread::hardware_concurrency());

@@ -63,6 +63,11 @@ bool load_matrix_text(const std::string& text, const std::string& path, matrix_s
     return load_matrix_file(path, STDOUT_FILENO, matrices);
 }
 
+fold_files fold_file_paths(const std::string& matrix_dir, std::size_t fold) {
+    const std::string stem = matrix_dir + "/fold" + std::to_string(fold);
+    return {stem + ".tab", stem + "_signal.tab", stem + "_curve.tab"};
+}
+
 cv_result cross_validate(const cv_request& request) {
     cv_result result;
     std::vector<topology_file> files;
@@ -75,10 +80,17 @@ cv_result cross_validate(const cv_request& request) {
     }
     for (std::size_t f = 0; f < files.size(); ++f) {
         const std::vector<topology_record> train = training_records(files, f);
+        std::string unfit = check_training_set(train, request.settings);
+        if (unfit.empty() && request.signal_peptides) unfit = check_signal_training_set(train, request.signal_settings);
+        if (!unfit.empty()) {
+            result.error = "holding out " + base_name(request.files[f]) + ": " + unfit;
+            return result;
+        }
         trained_matrices trained = train_matrices(train, request.settings, request.threads);
         fold_result fold;
         fold.held_out = base_name(request.files[f]);
-        const std::string path = request.matrix_dir + "/fold" + std::to_string(f) + ".tab";
+        const fold_files written = fold_file_paths(request.matrix_dir, f);
+        const std::string& path = written.matrix;
         const auto& test = files[f].records;
         if (!evaluate_text(matrix_file_text(trained), path, test, request.settings, request.threads,
                            fold.totals)) {
@@ -86,7 +98,7 @@ cv_result cross_validate(const cv_request& request) {
             return result;
         }
         if (request.signal_peptides) {
-            const std::string signal_path = request.matrix_dir + "/fold" + std::to_string(f) + "_signal.tab";
+            const std::string& signal_path = written.signal;
             fold.signal = evaluate_signal_fold(path, signal_path, train, test, request.signal_settings,
                                                request.settings.min_len, request.settings.max_len, request.threads);
             if (!fold.signal->error.empty()) {
@@ -102,7 +114,7 @@ cv_result cross_validate(const cv_request& request) {
             trained_matrices shifted = trained;
             shifted.background_scale = scale_for_shift(trained, level_shift(best, share));
             curve_point point{share, {}};
-            const std::string curve_path = request.matrix_dir + "/fold" + std::to_string(f) + "_curve.tab";
+            const std::string& curve_path = written.curve;
             if (!evaluate_text(matrix_file_text(shifted), curve_path, test, request.settings, request.threads,
                                point.totals)) {
                 result.error = curve_path + ": could not be written or read back";

@@ -44,6 +44,15 @@ struct cv_result {
     std::string error;
 };
 
+// The files written into matrix_dir for fold f (0-based): its matrix file, its
+// signal-peptide file and the matrix file of the trade-off curve.
+struct fold_files {
+    std::string matrix;
+    std::string signal;
+    std::string curve;
+};
+fold_files fold_file_paths(const std::string& matrix_dir, std::size_t fold);
+
 cv_result cross_validate(const cv_request& request);
 
 // Mean over the folds of each rate.

@@ -11,6 +11,7 @@
 #include "plot_file.h"
 #include "quilon.h"
 #include "scan_command_line.h"
+#include "same_file.h"
 #include "scan_matrix.h"
 #include "svg_plot.h"
 
@@ -83,9 +84,8 @@ bool usable_lengths(const plot_file_data& data) {
 
 // The model helices, when the matrix reproduces the scores of the file; otherwise none,
 // with the reason in `notice`.
-std::vector<plot_band> recomputed_bands(const plot_options& options, const plot_file_data& data, int err_fd,
+std::vector<plot_band> recomputed_bands(const matrix_location& location, const plot_file_data& data, int err_fd,
                                         std::string& notice) {
-    const matrix_location location = locate_matrix_file(options.matrix_given, options.matrix_file);
     auto matrices = std::make_unique<matrix_set>();
     std::string error;
     if (!load_matrices(location.file_name, err_fd, *matrices, error)) {
@@ -103,6 +103,18 @@ std::vector<plot_band> recomputed_bands(const plot_options& options, const plot_
         return {};
     }
     return model_bands(prediction);
+}
+
+bool to_standard_output(const plot_options& options) { return options.output_file.empty() || options.output_file == "-"; }
+
+// The picture may not be written over the plot file or the matrix, by any name or link.
+std::string output_refusal(const plot_options& options, const matrix_location& location, const tool_streams& streams) {
+    const file_use input = options.input == "-" ? standard_stream("standard input", streams.in_fd)
+                                                : named_file("plot file " + options.input, options.input);
+    const file_use output = to_standard_output(options)
+                                ? standard_stream("standard output", streams.out_fd)
+                                : named_file("output file " + options.output_file, options.output_file);
+    return same_file_refusal({input, named_file("matrix file " + location.file_name, location.file_name)}, {output});
 }
 
 }  // namespace
@@ -133,6 +145,11 @@ int plot_main(const std::vector<std::string>& args, std::string_view program, co
     if (options.help) return write_all(streams.out_fd, plot_usage(program)) ? 0 : 1;
     if (options.version) return write_all(streams.out_fd, std::string(program) + " (Quilon) " QUILON_VERSION "\n") ? 0 : 1;
 
+    const matrix_location location = locate_matrix_file(options.matrix_given, options.matrix_file);
+    if (const std::string refusal = output_refusal(options, location, streams); !refusal.empty()) {
+        write_all(streams.err_fd, prefix + refusal + "\n");
+        return 2;
+    }
     std::string text;
     std::string error;
     plot_file_data data;
@@ -142,18 +159,18 @@ int plot_main(const std::vector<std::string>& args, std::string_view program, co
     }
     std::string notice;
     plot_data picture{options.title_given ? options.title : data.name, data.io_score, data.oi_score,
-                      recomputed_bands(options, data, streams.err_fd, notice)};
+                      recomputed_bands(location, data, streams.err_fd, notice)};
     if (!notice.empty()) write_all(streams.err_fd, prefix + notice + "\n");
 
-    const bool to_standard_output = options.output_file.empty() || options.output_file == "-";
-    const int fd = to_standard_output ? streams.out_fd
+    const bool standard_output = to_standard_output(options);
+    const int fd = standard_output ? streams.out_fd
                                       : ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         write_all(streams.err_fd, prefix + "cannot create " + options.output_file + ": " + std::strerror(errno) + "\n");
         return 1;
     }
     bool written = write_all(fd, render_score_plot(picture));
-    if (!to_standard_output) written = ::close(fd) == 0 && written;
+    if (!standard_output) written = ::close(fd) == 0 && written;
     if (!written) write_all(streams.err_fd, prefix + "write error: " + std::strerror(errno) + "\n");
     return written ? 0 : 1;
 }

@@ -146,7 +146,8 @@ std::string scan_usage(std::string_view program) {
            "  -V, --version        show the version and exit\n"
            "\n"
            "The output is the same for every number of threads.\n"
-           "Exit status: 0 when every file was read, 1 after a failure, 2 for a wrong command line.\n";
+           "Exit status: 0 when every file was read, 1 after a failure, 2 for a wrong command line\n"
+           "or an output that would overwrite an input.\n";
 }
 
 }  // namespace quilon::tools

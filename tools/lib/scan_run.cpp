@@ -14,6 +14,7 @@
 #include "scan_matrix.h"
 #include "scan_options.h"
 #include "scan_pipeline.h"
+#include "scan_refusals.h"
 #include "signal_output.h"
 #include "svg_plot.h"
 
@@ -205,6 +206,10 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
     if (options.version) return write_all(streams.out_fd, std::string(program) + " (Quilon) " QUILON_VERSION "\n") ? 0 : 1;
 
     const matrix_location location = locate_matrix_file(options.matrix_given, options.matrix_file);
+    if (const std::string refusal = scan_output_refusal(options, location.file_name, streams); !refusal.empty()) {
+        say.say(refusal);
+        return 2;
+    }
     if (!location.notice.empty()) say.say(location.notice);
     auto matrices = std::make_unique<matrix_set>();
     std::string error;

@@ -463,6 +463,14 @@ std::string counts_note(const std::vector<signal_example>& examples) {
 
 }  // namespace
 
+std::string check_signal_training_set(const std::vector<topology_record>& records,
+                                      const signal_train_settings& settings) {
+    for (const auto& e : signal_examples(records, settings.longest_signal))
+        if (e.group == signal_group::signal) return "";
+    return "the training files hold no protein whose labels begin with a signal peptide (S) of at most " +
+           std::to_string(settings.longest_signal) + " residues";
+}
+
 bool apply_signal_option(std::string_view arg, signal_train_settings& settings, std::string& error) {
     constexpr std::string_view prefix = "--signal-";
     if (!arg.starts_with(prefix)) return false;

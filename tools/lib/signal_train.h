@@ -77,6 +77,11 @@ bool start_resolved(std::string_view labels);
 // The length of the run of S the labels begin with (0 when they begin otherwise).
 std::int32_t labelled_signal_length(std::string_view labels);
 
+// What makes the records unfit to train a model on, empty when they will do: the model
+// is counted from examples of signal peptides.
+std::string check_signal_training_set(const std::vector<topology_record>& records,
+                                      const signal_train_settings& settings);
+
 struct signal_training {
     signal_peptide_model model;
     std::vector<std::string> notes;  // settings and counts, for the file's comments

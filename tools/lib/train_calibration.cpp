@@ -55,6 +55,9 @@ std::vector<std::int32_t> globular_best_scores(const trained_matrices& trained,
     run_parallel(globular.size(), threads, [&](std::size_t k) {
         best[k] = best_combined_score(matrices, upper_cased(globular[k]->residues), min_len, max_len);
     });
+    // A protein too short for a helix gets none at any level; as the boundary it would move
+    // the level a million hundredths.
+    std::erase(best, no_combined_score);
     return best;
 }
 

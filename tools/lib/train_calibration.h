@@ -30,7 +30,8 @@ double level_shift(std::vector<std::int32_t> best_scores, double share);
 // The background scale moving every complete combined score by `shift` hundredths.
 double scale_for_shift(const trained_matrices& trained, double shift);
 
-// The best combined scores of the globular records without a signal peptide.
+// The best combined scores of the globular records without a signal peptide that are
+// long enough for a helix.
 std::vector<std::int32_t> globular_best_scores(const trained_matrices& trained,
                                                const std::vector<topology_record>& records, std::int32_t min_len,
                                                std::int32_t max_len, unsigned threads);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "same_file.h"
 #include "signal_train.h"
 #include "train_settings.h"
 
@@ -87,6 +88,15 @@ bool write_output(const std::string& path, const std::string& text) {
     return static_cast<bool>(out.flush());
 }
 
+// The output may not be one of the topology files (by any name or link).
+std::string output_refusal(const train_command_line& line) {
+    std::vector<file_use> inputs;
+    for (const auto& f : line.files) inputs.push_back(named_file("topology file " + f, f));
+    const file_use output = line.out_path.empty() ? standard_stream("standard output", 1)
+                                                  : named_file("--out file " + line.out_path, line.out_path);
+    return same_file_refusal(inputs, {output});
+}
+
 void print_summary(const training_summary& s, double scale) {
     std::fprintf(stderr,
                  "records %d: %d alpha-helical, %d beta-barrel skipped, %d globular, %d with a signal peptide\n"
@@ -94,6 +104,36 @@ void print_summary(const training_summary& s, double scale) {
                  "both flanks on one side\nbackground scale %.6g\n",
                  s.records, s.alpha_records, s.beta_records_skipped, s.globular_records, s.signal_records,
                  s.io_segments, s.oi_segments, s.skipped_unknown_flank, s.skipped_same_side, scale);
+}
+
+int fail(const std::string& message) {
+    std::cerr << "quilon-train: " << message << "\n";
+    return failure_status;
+}
+
+int cannot_write(const train_command_line& line) {
+    return fail("cannot write " + (line.out_path.empty() ? std::string("standard output") : line.out_path));
+}
+
+int train_signal_file(const train_command_line& line, const std::vector<topology_record>& records, unsigned threads) {
+    if (const std::string unfit = check_signal_training_set(records, line.signal_settings); !unfit.empty())
+        return fail(unfit + "; nothing was written");
+    signal_training model = train_signal_model(records, line.signal_settings, threads);
+    model.notes.insert(model.notes.begin(), file_list_note(line.files));
+    if (!write_output(line.out_path, signal_peptide_model_text(model.model, model.notes))) return cannot_write(line);
+    // The notes after the file list and the options: the examples and the threshold.
+    for (std::size_t k = 2; k < model.notes.size(); ++k) std::cerr << model.notes[k] << "\n";
+    return 0;
+}
+
+int train_matrix_file(const train_command_line& line, const std::vector<topology_record>& records, unsigned threads) {
+    if (const std::string unfit = check_training_set(records, line.settings); !unfit.empty())
+        return fail(unfit + "; nothing was written");
+    trained_matrices trained = train_matrices(records, line.settings, threads);
+    trained.notes.insert(trained.notes.begin(), file_list_note(line.files));
+    if (!write_output(line.out_path, matrix_file_text(trained))) return cannot_write(line);
+    print_summary(trained.summary, trained.background_scale);
+    return 0;
 }
 
 }  // namespace
@@ -110,33 +150,15 @@ int train_command(int argc, char** argv) {
         print_usage(std::cerr);
         return usage_status;
     }
+    if (const std::string refusal = output_refusal(line); !refusal.empty()) {
+        std::cerr << "quilon-train: " << refusal << "\n";
+        return usage_status;
+    }
     const topology_file input = read_topology_files(line.files);
-    if (!input.error.empty()) {
-        std::cerr << "quilon-train: " << input.error << "\n";
-        return failure_status;
-    }
+    if (!input.error.empty()) return fail(input.error);
     const unsigned threads = line.threads > 0 ? line.threads : std::max(1u, std::thread::hardware_concurrency());
-    if (line.signal_peptides) {
-        signal_training model = train_signal_model(input.records, line.signal_settings, threads);
-        model.notes.insert(model.notes.begin(), file_list_note(line.files));
-        if (!write_output(line.out_path, signal_peptide_model_text(model.model, model.notes))) {
-            std::cerr << "quilon-train: cannot write " << (line.out_path.empty() ? "standard output" : line.out_path)
-                      << "\n";
-            return failure_status;
-        }
-        // The notes after the file list and the options: the examples and the threshold.
-        for (std::size_t k = 2; k < model.notes.size(); ++k) std::cerr << model.notes[k] << "\n";
-        return 0;
-    }
-    trained_matrices trained = train_matrices(input.records, line.settings, threads);
-    trained.notes.insert(trained.notes.begin(), file_list_note(line.files));
-    if (!write_output(line.out_path, matrix_file_text(trained))) {
-        std::cerr << "quilon-train: cannot write " << (line.out_path.empty() ? "standard output" : line.out_path)
-                  << "\n";
-        return failure_status;
-    }
-    print_summary(trained.summary, trained.background_scale);
-    return 0;
+    return line.signal_peptides ? train_signal_file(line, input.records, threads)
+                                : train_matrix_file(line, input.records, threads);
 }
 
 }  // namespace quilon::tools

@@ -182,21 +182,24 @@ helix_collection collect_oriented_helices(const std::vector<topology_record>& re
     return out;
 }
 
-letter_values background_frequencies(const std::vector<topology_record>& records, bool non_membrane_only) {
-    // One pseudo-count per letter keeps every frequency positive.
-    letter_values counts;
-    counts.fill(1.0);
-    double total = alphabet_size;
+letter_values background_counts(const std::vector<topology_record>& records, bool non_membrane_only) {
+    letter_values counts{};
     for (const auto& record : records) {
         if (record.kind == record_kind::beta_membrane) continue;
         for (std::size_t p = 0; p < record.residues.size(); ++p) {
             if (non_membrane_only && is_membrane_label(record.labels[p])) continue;
             const int k = residue_index(record.residues[p]);
-            if (k < 0) continue;
-            counts[static_cast<std::size_t>(k)] += 1.0;
-            total += 1.0;
+            if (k >= 0) counts[static_cast<std::size_t>(k)] += 1.0;
         }
     }
+    return counts;
+}
+
+letter_values background_frequencies(const std::vector<topology_record>& records, bool non_membrane_only) {
+    // One pseudo-count per letter keeps every frequency positive.
+    letter_values counts = background_counts(records, non_membrane_only);
+    double total = 0.0;
+    for (double& c : counts) total += (c += 1.0);
     for (double& c : counts) c /= total;
     return counts;
 }

@@ -83,6 +83,8 @@ helix_collection collect_oriented_helices(const std::vector<topology_record>& re
 // Letter frequencies over the records' residues (all, or those outside the membrane),
 // with one pseudo-count per letter; barrel records are left out.
 letter_values background_frequencies(const std::vector<topology_record>& records, bool non_membrane_only);
+// The counts behind them, without the pseudo-counts.
+letter_values background_counts(const std::vector<topology_record>& records, bool non_membrane_only);
 
 // Window layouts: the centre window on the midpoint, the N-terminal one with its anchor
 // on the helix's first residue, the C-terminal one on its last (or end_anchor residues

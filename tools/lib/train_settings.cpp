@@ -1,5 +1,6 @@
 #include "train_settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -114,6 +115,23 @@ std::string check_train_settings(const train_settings& s) {
     if (s.fit.iterations < 0 || !(s.fit.rate > 0.0) || !(s.fit.regularization >= 0.0) || s.fit.center_slack < 0)
         return "the fit needs iterations >= 0, a positive rate, regularization >= 0 and slack >= 0";
     if (s.min_len < 1 || s.max_len < s.min_len) return "the helix lengths must satisfy 1 <= min <= max";
+    return "";
+}
+
+std::string check_training_set(const std::vector<topology_record>& records, const train_settings& settings) {
+    const training_summary found = collect_oriented_helices(records).summary;
+    if (found.io_segments == 0 || found.oi_segments == 0) {
+        const char* which = found.io_segments > 0   ? "outside-to-inside "
+                            : found.oi_segments > 0 ? "inside-to-outside "
+                                                    : "";
+        return std::string("the training files hold no ") + which +
+               "membrane helix with both flanks labelled inside (1) or outside (2)";
+    }
+    const letter_values background = background_counts(records, settings.counts.non_membrane_background);
+    if (std::ranges::all_of(background, [](double count) { return count == 0.0; }))
+        return std::string("the training files hold no residue of the 20 letters") +
+               (settings.counts.non_membrane_background ? " outside the membrane" : "") +
+               " to count the background frequencies from";
     return "";
 }
 

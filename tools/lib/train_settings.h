@@ -29,6 +29,11 @@ bool apply_train_option(std::string_view arg, train_settings& settings, std::str
 // A description of what is wrong with the settings, empty when they can be used.
 std::string check_train_settings(const train_settings& settings);
 
+// What makes the records unfit to train on, empty when they will do: each orientation's
+// matrices need a helix with both flanks known, and the background residues to count
+// (those outside the membrane, unless the background is taken from all).
+std::string check_training_set(const std::vector<topology_record>& records, const train_settings& settings);
+
 // The options as they would be given on the command line, one per note line.
 std::vector<std::string> train_settings_notes(const train_settings& settings);
 

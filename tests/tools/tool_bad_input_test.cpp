@@ -1,0 +1,262 @@
+// What bad input gets from the tools: the rows of the README's table for quilon-train,
+// quilon-eval, quilon-scan and quilon-plot, each run through the built tool by a shell
+// (so that a row can redirect the standard streams), with the exact standard error and
+// exit status. No row may change, add or remove a file of its directory.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_binary.h"
+
+namespace quilon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string& relative) { return read_file(std::string(QUILON_FIXTURES) + "/" + relative); }
+
+// The records of a three-line text whose labels hold a helix.
+std::string membrane_records(const std::string& text) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = at;
+        for (int line = 0; line < 3 && end != std::string::npos; ++line) end = text.find('\n', end + 1);
+        const std::string record = text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        const std::string labels = record.substr(record.rfind('\n', record.size() - 2) + 1);
+        if (labels.find('H') != std::string::npos) kept += record;
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return kept;
+}
+
+const std::string first_header = "6cse_C|Q6LX42|AGCS_METMP";  // 453 residues
+
+std::string plot_file() {
+    return "# QUILON prediction graphics output for : prot.seq\n"
+           "# minimal TM segment length : 17\n"
+           "# maximal TM segment length : 35\n"
+           "# s,io,oi\n"
+           "  M,  -120,  -80\n  K,  -100,  -60\n";
+}
+
+// Every row starts in a directory holding these files.
+void make_row_files(const fs::path& dir) {
+    const std::string records = fixture("topology/real_records.3line");
+    write_file(dir / "a.3line", records);
+    write_file(dir / "b.3line", records);
+    write_file(dir / "membrane.3line", membrane_records(records));
+    write_file(dir / "empty.3line", "");
+    write_file(dir / "no_residues.3line", ">nothing\n\n\n");
+    write_file(dir / "unknown_flanks.3line",
+               ">io\nXLLLLLLLLLLLLLLLLLLLX\n1HHHHHHHHHHHHHHHHHHH2\n>oi\nXLLLLLLLLLLLLLLLLLLLX\n2HHHHHHHHHHHHHHHHHHH1\n");
+    fs::create_hard_link(dir / "a.3line", dir / "hard.3line");
+    fs::create_symlink("a.3line", dir / "link.3line");
+    fs::create_directory(dir / "sub");
+    write_file(dir / "matrix.tab", fixture("matrix/fixture.tab"));
+    write_file(dir / "first.fa", fixture("scan/proteins.fasta"));
+    write_file(dir / "second.fa", fixture("scan/proteins.fasta"));
+    write_file(dir / "run.plot", plot_file());
+    write_file(dir / "reversed.txt", first_header + "\t5\t25\ti-o\n" + first_header + "\t40\t30\to-i\n");
+    write_file(dir / "negative.txt", first_header + "\t-4\t15\ti-o\n");
+    write_file(dir / "beyond.txt", first_header + "\t440\t460\ti-o\n");
+    write_file(dir / "unparsed.txt", first_header + "\tfive\t25\ti-o\n");
+}
+
+// Names, kinds and contents of everything in the directory.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(entry.path(), dir).string();
+        if (entry.is_symlink()) files[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory()) files[name] = "(folder)";
+        else files[name] = read_file(entry.path());
+    }
+    return files;
+}
+
+struct tool_row {
+    const char* name;
+    std::string command;  // for sh; $TRAIN, $EVAL, $SCAN and $PLOT name the tools, $M the matrix option
+    std::string err;      // all of standard error
+    int status;
+};
+
+std::string same_file(const std::string& tool, const std::string& output, const std::string& input) {
+    return tool + ": " + output + " is the same file as " + input + "; nothing was written\n";
+}
+
+std::vector<tool_row> tool_rows() {
+    const std::string no_helix =
+        "quilon-train: the training files hold no membrane helix with both flanks labelled inside (1) or outside "
+        "(2); nothing was written\n";
+    return {
+        // quilon-train
+        {"train_out_onto_its_input", "$TRAIN --out=a.3line a.3line",
+         same_file("quilon-train", "--out file a.3line", "topology file a.3line"), 2},
+        {"train_out_onto_a_hard_link_of_its_input", "$TRAIN --out=hard.3line a.3line",
+         same_file("quilon-train", "--out file hard.3line", "topology file a.3line"), 2},
+        {"train_out_onto_a_symbolic_link_of_its_input", "$TRAIN --out=link.3line a.3line",
+         same_file("quilon-train", "--out file link.3line", "topology file a.3line"), 2},
+        {"train_out_onto_another_spelling_of_its_input", "$TRAIN --out=sub/../a.3line a.3line",
+         same_file("quilon-train", "--out file sub/../a.3line", "topology file a.3line"), 2},
+        {"train_standard_output_appended_to_its_input", "$TRAIN a.3line >>a.3line",
+         same_file("quilon-train", "standard output", "topology file a.3line"), 2},
+        {"train_on_an_empty_file", "$TRAIN empty.3line", no_helix, 1},
+        {"train_on_a_record_without_residues", "$TRAIN no_residues.3line", no_helix, 1},
+        {"train_on_helices_whose_flanks_are_unknown_letters", "$TRAIN unknown_flanks.3line",
+         "quilon-train: the training files hold no residue of the 20 letters outside the membrane to count the "
+         "background frequencies from; nothing was written\n",
+         1},
+        {"train_signal_peptides_without_any", "$TRAIN --signal-peptides membrane.3line",
+         "quilon-train: the training files hold no protein whose labels begin with a signal peptide (S) of at most "
+         "70 residues; nothing was written\n",
+         1},
+
+        // quilon-eval
+        {"eval_tsv_onto_its_input", "$EVAL --matrix=matrix.tab --tsv=a.3line a.3line >/dev/null",
+         same_file("quilon-eval", "--tsv file a.3line", "topology file a.3line"), 2},
+        {"eval_records_onto_the_matrix", "$EVAL --matrix=matrix.tab --records=matrix.tab a.3line >/dev/null",
+         same_file("quilon-eval", "--records file matrix.tab", "--matrix file matrix.tab"), 2},
+        {"eval_tsv_and_records_onto_one_new_file",
+         "$EVAL --matrix=matrix.tab --tsv=x.tsv --records=./x.tsv a.3line >/dev/null",
+         same_file("quilon-eval", "--records file ./x.tsv", "--tsv file x.tsv"), 2},
+        {"eval_cv_tsv_onto_a_hard_link_of_an_input", "$EVAL --cv --tsv=hard.3line a.3line b.3line >/dev/null",
+         same_file("quilon-eval", "--tsv file hard.3line", "topology file a.3line"), 2},
+        {"eval_standard_output_on_a_full_disk", "$EVAL --matrix=matrix.tab a.3line >/dev/full",
+         "quilon-eval: cannot write standard output: No space left on device\n", 1},
+        {"eval_standard_output_closed", "$EVAL --matrix=matrix.tab a.3line >&-",
+         "quilon-eval: cannot write standard output: Bad file descriptor\n", 1},
+        {"eval_cv_standard_output_on_a_full_disk", "$EVAL --cv --fit-iterations=2 a.3line b.3line >/dev/full",
+         "quilon-eval: cannot write standard output: No space left on device\n", 1},
+        {"eval_predictions_reversed", "$EVAL --predictions=reversed.txt a.3line",
+         "quilon-eval: reversed.txt:2: helix 40..30 is reversed (last before first)\n", 1},
+        {"eval_predictions_negative", "$EVAL --predictions=negative.txt a.3line",
+         "quilon-eval: negative.txt:1: helix -4..15: residues are numbered from 1\n", 1},
+        {"eval_predictions_beyond_the_sequence", "$EVAL --predictions=beyond.txt a.3line",
+         "quilon-eval: beyond.txt:1: helix 440..460 reaches beyond the 453 residues of " + first_header + "\n", 1},
+        {"eval_predictions_not_a_number", "$EVAL --predictions=unparsed.txt a.3line",
+         "quilon-eval: unparsed.txt:1: expected a header, the first and the last residue, tab-separated\n", 1},
+        {"eval_cv_fold_without_helices", "$EVAL --cv --fit-iterations=2 a.3line empty.3line >/dev/null",
+         "quilon-eval: holding out a.3line: the training files hold no membrane helix with both flanks labelled "
+         "inside (1) or outside (2)\n",
+         1},
+
+        // quilon-scan
+        {"scan_output_onto_its_input", "$SCAN $M -o first.fa first.fa",
+         same_file("quilon-scan", "output file first.fa", "input file first.fa"), 2},
+        {"scan_output_onto_a_hard_link_of_its_input", "$SCAN $M -o hard.3line a.3line",
+         same_file("quilon-scan", "output file hard.3line", "input file a.3line"), 2},
+        {"scan_output_value_forgotten", "$SCAN $M -o first.fa second.fa",
+         "quilon-scan: output file first.fa holds sequences (was the value of -o forgotten?); nothing was written\n",
+         2},
+        {"scan_output_value_forgotten_reading_standard_input", "$SCAN $M -o first.fa <second.fa",
+         "quilon-scan: output file first.fa holds sequences (was the value of -o forgotten?); nothing was written\n",
+         2},
+        {"scan_standard_output_appended_to_its_input", "$SCAN $M first.fa >>first.fa",
+         same_file("quilon-scan", "standard output", "input file first.fa"), 2},
+        {"scan_output_onto_the_matrix", "$SCAN $M -o matrix.tab first.fa",
+         same_file("quilon-scan", "output file matrix.tab", "matrix file matrix.tab"), 2},
+
+        // quilon-plot
+        {"plot_output_onto_its_input", "$PLOT $M -o run.plot run.plot",
+         same_file("quilon-plot", "output file run.plot", "plot file run.plot"), 2},
+        {"plot_standard_output_appended_to_its_input", "$PLOT $M <run.plot >>run.plot",
+         same_file("quilon-plot", "standard output", "standard input"), 2},
+    };
+}
+
+class ToolBadInput : public ::testing::TestWithParam<tool_row> {};
+
+TEST_P(ToolBadInput, GetsWhatTheTableSaysAndWritesNothing) {
+    const tool_row& row = GetParam();
+    temp_dir dir;
+    const fs::path work = dir.path / "work";
+    const fs::path scratch = dir.path / "tmp";  // $TMPDIR: what --cv keeps there must be gone at the end
+    fs::create_directory(work);
+    fs::create_directory(scratch);
+    make_row_files(work);
+    const auto before = snapshot(work);
+    const run_result r = run_binary({"/bin/sh",
+                                     {"-c", row.command},
+                                     work,
+                                     "",
+                                     {"TRAIN=" QUILON_TRAIN_BINARY, "EVAL=" QUILON_EVAL_BINARY,
+                                      "SCAN=" QUILON_SCAN_BINARY, "PLOT=" QUILON_PLOT_BINARY, "M=--matrix=matrix.tab",
+                                      "TMPDIR=" + scratch.string()},
+                                     "",
+                                     false});
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_TRUE(snapshot(work) == before) << "the files of the directory changed";
+    EXPECT_TRUE(fs::is_empty(scratch)) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolBadInput, ::testing::ValuesIn(tool_rows()),
+                         [](const ::testing::TestParamInfo<tool_row>& info) { return std::string(info.param.name); });
+
+// quilon-eval --cv ended from outside while it works in its temporary folder: the folder
+// must go with it, and the process must end by the signal it was sent.
+class EvalCvEndedBy : public ::testing::TestWithParam<int> {};
+
+bool appears(const fs::path& path, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_P(EvalCvEndedBy, RemovesItsTemporaryFolder) {
+    temp_dir dir;
+    const std::string records = fixture("topology/real_records.3line");
+    std::string many;
+    for (int k = 0; k < 4000; ++k) many += records;
+    write_file(dir.path / "a.3line", records);
+    write_file(dir.path / "b.3line", records);
+    write_file(dir.path / "many.3line", many);
+    const fs::path scratch = dir.path / "tmp";
+    fs::create_directory(scratch);
+    // Fold 0 trains on a few records, writes fold0.tab and then predicts the many held out.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("TMPDIR", scratch.c_str(), 1);
+        if (::chdir(dir.path.c_str()) != 0) ::_exit(127);
+        ::execl(QUILON_EVAL_BINARY, "quilon-eval", "--cv", "--fit-iterations=2", "--threads=1", "many.3line",
+                "a.3line", "b.3line", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    fs::path folder;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (folder.empty() && std::chrono::steady_clock::now() < until) {
+        for (const auto& entry : fs::directory_iterator(scratch)) folder = entry.path();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool fold_written = !folder.empty() && appears(folder / "fold0.tab", std::chrono::seconds(120));
+    ::kill(child, fold_written ? GetParam() : SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(fold_written) << "the first fold's matrix never appeared";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself before the signal";
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_TRUE(fs::is_empty(scratch)) << folder << " was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EvalCvEndedBy, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
+}  // namespace quilon::test
