@@ -16,7 +16,7 @@ inline bool known_section_status(std::int32_t s) {
 }
 
 inline bool fits_table(const score_matrix& m) {
-    return m.positions >= 0 && m.positions <= max_positions && m.letter_count >= 0 &&
+    return m.positions <= max_positions && m.letter_count >= 0 &&
            m.letter_count <= max_letters && m.alphabet.size() >= static_cast<std::size_t>(m.letter_count);
 }
 

@@ -180,7 +180,8 @@ std::string read_word_token(text_file& f, char separator, std::size_t capacity) 
 }
 
 std::int32_t check_shape(const score_matrix& m) {
-    if (m.positions < 0 || m.positions > max_positions) return section_bad_positions;
+    // A negative number of positions is a table of no columns: each table line is skipped.
+    if (m.positions > max_positions) return section_bad_positions;
     if (m.letter_count < 0 || m.letter_count > max_letters) return section_bad_letter_count;
     if (m.alphabet.size() < static_cast<std::size_t>(m.letter_count)) return section_short_alphabet;
     return section_read;

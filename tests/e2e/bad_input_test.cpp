@@ -230,6 +230,8 @@ std::vector<bad_input> bad_inputs() {
          .out = error_lines({"oi_ct"})},
         {.name = "too_many_positions", .args = {"-def"},
          .matrix = edited_matrix("[io_center]", "\n21 positions", "\n31 positions"), .out = error_lines({"io_center"})},
+        {.name = "negative_positions", .args = {"-def"},
+         .matrix = edited_matrix("[io_center]", "\n21 positions", "\n-1 positions")},
         {.name = "too_many_letters", .args = {"-def"}, .matrix = edited_matrix("[io_nt]", "\n20 letters", "\n21 letters"),
          .out = error_lines({"io_nt"})},
         {.name = "alphabet_too_short", .args = {"-def"},

@@ -173,6 +173,28 @@ TEST(ProgramRun, DamagedMatrixIsReportedAndTheRunGoesOn) {
     EXPECT_TRUE(fs::exists(p.dir.path / "quilon.out"));
 }
 
+// The matrix fixture with the number of positions of [io_center] replaced.
+std::string matrix_with_center_positions(const std::string& positions) {
+    std::string text = read_file(fixture_matrix);
+    const std::size_t at = text.find("\n21 positions", text.find("\n[io_center]"));
+    return text.replace(at + 1, 2, positions);
+}
+
+TEST(ProgramRun, SectionOfNegativePositionsIsReadAsOneOfNone) {
+    // Its table lines are skipped and nothing is converted: report and table as with 0.
+    program_dir negative(true, false);
+    write_file(negative.dir.path / "matrix.tab", matrix_with_center_positions("-1"));
+    const run_result r = negative.run({"-def", "-out2=aux.csv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    program_dir none(true, false);
+    write_file(none.dir.path / "matrix.tab", matrix_with_center_positions("0"));
+    ASSERT_EQ(none.run({"-def", "-out2=aux.csv"}).out, "");
+    EXPECT_EQ(read_file(negative.dir.path / "quilon.out"), read_file(none.dir.path / "quilon.out"));
+    EXPECT_EQ(read_file(negative.dir.path / "aux.csv"), read_file(none.dir.path / "aux.csv"));
+}
+
 TEST(ProgramRun, ReportToClosedOrFullOutputStops) {
     program_dir p;
     run_request closed{QUILON_BINARY, {"-def", "-out="}, p.dir.path, "", {}, "quilon"};

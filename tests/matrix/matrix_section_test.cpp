@@ -114,7 +114,9 @@ const std::vector<status_case> status_cases = {
     {"no begin, end on the unfinished last line", headers_3x2 + "end", 104},
     {"no begin, other last line", headers_3x2 + "free\nfin\n", 202},
     {"31 positions", sized_section(31, 2, "AC", table_of(31, 2)), section_bad_positions},
-    {"negative positions", sized_section(-1, 2, "AC", "\n\n"), section_bad_positions},
+    // A table of no columns: one skipped line per letter, whatever it holds, then "end".
+    {"negative positions", sized_section(-1, 2, "AC", "1,2\nx\n"), 0},
+    {"negative positions, a table line missing", sized_section(-1, 2, "AC", "1,2\n"), 202},
     {"21 letters", sized_section(3, 21, alphabet_20 + "B", table_of(3, 21)), section_bad_letter_count},
     {"negative letters", sized_section(3, -1, "AC", ""), section_bad_letter_count},
     {"negative letters, no begin", "[t]\nmatrix\n3\n-1\na\nb\nAC\n,\n1\nend\n", section_bad_letter_count},

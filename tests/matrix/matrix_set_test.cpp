@@ -104,6 +104,15 @@ score_matrix with_shape(score_matrix m, std::int32_t positions, std::int32_t let
     return m;
 }
 
+TEST(LogOdds, NegativePositionsConvertNothing) {
+    const score_matrix counts = with_shape(make_matrix("AC", {{1, 1}}), -1, 2);
+    score_matrix m = counts;
+    EXPECT_EQ(to_log_odds(m, make_background("AC", {0.5, 0.5}, 0.5)), 0);
+    EXPECT_EQ(m.positions, -1);
+    EXPECT_EQ(m.letter_count, 2);
+    EXPECT_EQ(m.values, counts.values);
+}
+
 TEST(LogOdds, RefusalsLeaveTheMatrixEmpty) {
     const score_matrix b = make_background("AC", {0.5, 0.5}, 0.5);
     const std::vector<refusal_case> cases = {
@@ -123,7 +132,6 @@ TEST(LogOdds, RefusalsLeaveTheMatrixEmpty) {
         {"ratio too large for a logarithm", make_matrix("AC", {{1, 1}}), make_background("AC", {1e-320, 1}, 0.5),
          log_odds_non_finite},
         {"31 positions", with_shape(make_matrix("AC", {{1, 1}}), 31, 2), b, section_bad_positions},
-        {"negative positions", with_shape(make_matrix("AC", {{1, 1}}), -1, 2), b, section_bad_positions},
         {"21 letters", with_shape(make_matrix("AC", {{1, 1}}), 1, 21), b, section_bad_letter_count},
         {"alphabet shorter than the letters", with_shape(make_matrix("AC", {{1, 1}}), 1, 3), b, section_short_alphabet},
     };
