@@ -125,7 +125,8 @@ struct reader {
             read.format_code = layout_strider;
             current = file.take();
             read.entry_title = after(current, 1);
-            take_until([](const std::string& line) { return !begins(line, ";"); });
+            do current = file.take();
+            while (!file.at_end() && begins(current, ";"));
             return body(true, layout::strider);
         }
         if (begins(current, ";")) {

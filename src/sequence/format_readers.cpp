@@ -82,7 +82,11 @@ void read_strider_entry(entry_reading& reading) {
     reading.result.format_code = layout_strider;
     reading.current_line = next_line(reading.lines);
     reading.result.entry_title = title_after(reading.current_line, 1);
-    read_lines_until(reading, [](std::string_view line) { return !begins_with(line, ";"); });
+    // At least one line follows the title: the empty line at the end of the file, when the
+    // title line is the last one.
+    do {
+        reading.current_line = next_line(reading.lines);
+    } while (!lines_at_end(reading.lines) && begins_with(reading.current_line, ";"));
     read_entry_body(reading, true, strider_end);
 }
 

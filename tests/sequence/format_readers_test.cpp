@@ -91,9 +91,10 @@ const reader_case reader_cases[] = {
     {"Strider title and body", "; from Strider\n; DNA sequence x\n;\nACGT\n//\nGG\n", layout_strider,
      " DNA sequence x", "ACGT", 1},
     {"Strider body without comment lines", "; Strider\n;title\nMKV\n//\n", layout_strider, "title", "MKV", 1},
-    // Comment lines are looked for after the title line; when the file ends first, the
-    // title line itself is the body's first line.
-    {"Strider ending with its title line", "; Strider\nxMKV\n", layout_strider, "MKV", "xMKV", 1},
+    // At least one line is read after the title line: when the title line is the last one,
+    // that is the empty line at the end of the file, and the body holds nothing.
+    {"Strider ending with its title line", "; Strider\nMKV\n", layout_strider, "KV", "", 1},
+    {"Strider ending with its unfinished title line", "; Strider\nMKV", layout_strider, "KV", "", 1},
     {"Strider ending within its comment lines", "; Strider\n; t\n; c", layout_strider, " t", "c", 1},
     {"grouped body to a line without a leading blank", "title\n ABC DEF\n GHI\nnext\n JKL\n", layout_grouped,
      "title", "ABCDEFGHI", 1},
