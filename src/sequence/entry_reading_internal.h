@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "text/text_file.h"
 #include "sequence/sequence_file.h"
@@ -13,20 +12,13 @@
 namespace quilon {
 
 // The lines of an open sequence file, each cut at seq_line_capacity. Asking for a line
-// when none is left gives an empty line. While `keeping` is set, every line taken from the
-// file is kept; replay_kept_lines then hands them out again from the first one, so the
-// GCG scan can be undone on standard input as well as on a file.
+// when none is left gives an empty line.
 struct seq_lines {
     text_file* file = nullptr;
-    bool keeping = false;
-    std::vector<std::string> kept;
-    std::size_t replay_pos = 0;  // kept lines already handed out
 };
 
 bool lines_at_end(seq_lines& lines);
 std::string next_line(seq_lines& lines);
-void replay_kept_lines(seq_lines& lines);
-void drop_kept_lines(seq_lines& lines);
 
 // Everything one read of a sequence file works on.
 struct entry_reading {

@@ -1,6 +1,7 @@
 // Telling the layout of a sequence file from its content: the GCG scan first, then the
 // first non-blank line, and for the grouped and plain layouts the line after it.
 #include "sequence/entry_reading_internal.h"
+#include "text/text_input.h"
 
 namespace quilon {
 namespace {
@@ -56,13 +57,15 @@ bool is_grouped_line(std::string_view line) {
 }
 
 void recognise_format(entry_reading& reading) {
-    reading.lines.keeping = true;
+    // The scan is undone by going back in the data, so that a file read from standard input
+    // leaves every line after the entry to whatever reads the console next.
+    mark_place(*reading.lines.file);
     if (find_gcg_signature(reading)) {
-        drop_kept_lines(reading.lines);
+        drop_mark(*reading.lines.file);
         read_gcg_entry(reading);
         return;
     }
-    replay_kept_lines(reading.lines);
+    return_to_mark(*reading.lines.file);
     if (!find_first_non_blank(reading)) {
         reading.result.status = read_no_data;
         return;

@@ -34,6 +34,11 @@ struct byte_stream {
     bool any_byte_read = false;
     bool final_skip_used = false;   // the one skip_line allowed after an unfinished last line
     std::string pending_output;
+    // A place to return to (see mark_place) in read_buffer, which keeps the bytes from it on.
+    bool marked = false;
+    std::size_t mark_pos = 0;
+    bool mark_end_met = false;
+    bool mark_final_skip_used = false;
 };
 
 struct text_file {

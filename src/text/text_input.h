@@ -15,4 +15,13 @@ char read_char(text_file& f);
 std::string read_line(text_file& f, std::size_t capacity = text_capacity);
 void skip_line(text_file& f);
 
+// Going back in the data: mark_place notes where the next read starts, return_to_mark
+// goes back there as if nothing had been read since, drop_mark forgets the place. The
+// bytes from the mark on are held in memory, so that standard input loses nothing that was
+// read ahead, except the rest of a line that skip_line passed over: that is not held (it
+// bounds what a line costs), and going back finds the line without it.
+void mark_place(text_file& f);
+void return_to_mark(text_file& f);
+void drop_mark(text_file& f);
+
 }  // namespace quilon

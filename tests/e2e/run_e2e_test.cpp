@@ -195,6 +195,32 @@ TEST(ProgramRun, SectionOfNegativePositionsIsReadAsOneOfNone) {
     EXPECT_EQ(read_file(negative.dir.path / "aux.csv"), read_file(none.dir.path / "aux.csv"));
 }
 
+TEST(ProgramRun, SequenceOnStandardInputLeavesTheAnswersAfterIt) {
+    // "-" answers the sequence prompt and the three re-prompts; the layout scan reads the
+    // answers that follow the entry ahead, and they are still there for the dialogue.
+    program_dir p(false);
+    const std::string entry = ">x\nMKVLLLLAVILGLLIALAVVFAGWYLRKKRSPLLLIAVLLLAGLVAVLLFVWKKSE\n>end\n";
+    const run_result r = p.run({}, "-\n-\n-\n-\n" + entry + "\n17\n35\n\n\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string dialogue = banner +
+                                 "Name of Sequence (in arbitrary format) : "
+                                 "sequence file does not exist, try again : "
+                                 "sequence file does not exist, try again : "
+                                 "sequence file does not exist, try again : "
+                                 "please wait a while ....\n"
+                                 "filename for auxiliary table output (<RETURN> if none) : "
+                                 "minimal length of transmembrane sequence : "
+                                 "maximal length of transmembrane sequence : "
+                                 "filename for prediction graphics values (<RETURN> if none) : "
+                                 "file for predicion output :";
+    // The same entry read unattended from standard input (an empty name, which is not found).
+    const run_result unattended = p.run({"-def", "-in=", "-out=-"}, entry);
+    const std::string unattended_start = "sequence file not found\nQuilon prediction output for : \n";
+    ASSERT_EQ(unattended.out.rfind(unattended_start, 0), 0u);
+    EXPECT_EQ(r.out, dialogue + "Quilon prediction output for : -\n" + unattended.out.substr(unattended_start.size()));
+}
+
 TEST(ProgramRun, ReportToClosedOrFullOutputStops) {
     program_dir p;
     run_request closed{QUILON_BINARY, {"-def", "-out="}, p.dir.path, "", {}, "quilon"};

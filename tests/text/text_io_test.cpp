@@ -5,6 +5,8 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,115 @@ TEST(TextInput, LongLineIsCutAndRestStaysUnread) {
     EXPECT_EQ(read_line(in), std::string(45, 'x'));
     skip_line(in);
     EXPECT_EQ(read_line(in), "next");
+}
+
+// Standard input read from a file, or from a pipe that a thread fills.
+enum class input_kind { file, pipe };
+
+struct fed_console {
+    temp_dir dir;
+    console con;
+    int read_fd = -1;
+    std::thread writer;
+    fed_console(const std::string& input, input_kind kind) {
+        if (kind == input_kind::file) {
+            write_file(dir.path / "in", input);
+            read_fd = ::open((dir.path / "in").c_str(), O_RDONLY);
+        } else {
+            int ends[2];
+            EXPECT_EQ(::pipe(ends), 0);
+            read_fd = ends[0];
+            writer = std::thread([input, fd = ends[1]] {
+                for (std::size_t done = 0; done < input.size();) {
+                    const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+                    if (n <= 0) break;
+                    done += static_cast<std::size_t>(n);
+                }
+                ::close(fd);
+            });
+        }
+        open_console(con, read_fd, 1, 2);
+    }
+    ~fed_console() {
+        ::close(read_fd);
+        if (writer.joinable()) writer.join();
+    }
+};
+
+const input_kind both_kinds[] = {input_kind::file, input_kind::pipe};
+
+// Reads lines of at most `capacity` bytes, each followed by skip_line, to the end.
+std::vector<std::string> lines_to_end(text_file& in, std::size_t capacity) {
+    std::vector<std::string> lines;
+    while (!at_file_end(in)) {
+        lines.push_back(read_line(in, capacity));
+        if (!at_file_end(in)) skip_line(in);
+    }
+    return lines;
+}
+
+std::string many_lines(std::size_t bytes) {
+    std::string text;
+    for (int n = 0; text.size() < bytes; ++n) text += "line " + std::to_string(n) + "\n";
+    return text;
+}
+
+TEST(GoingBack, ReturnToTheMarkReadsTheSameLinesAndEndAgain) {
+    // Far more than one read from the system, and an unfinished last line.
+    const std::string rest = many_lines(300000) + std::string(100000, 'x') + "\nlast";
+    for (const input_kind kind : both_kinds) {
+        SCOPED_TRACE(kind == input_kind::file ? "file" : "pipe");
+        fed_console fx("answer\n" + rest, kind);
+        text_file& in = fx.con.input;
+        EXPECT_EQ(read_line(in), "answer");
+        skip_line(in);
+        mark_place(in);
+        const std::vector<std::string> first = lines_to_end(in, 255);
+        return_to_mark(in);
+        EXPECT_EQ(lines_to_end(in, 255), first);
+        EXPECT_EQ(first.back(), "last");
+        skip_line(in);  // the one skip after an unfinished last line is still there
+        EXPECT_EXIT(skip_line(in), testing::ExitedWithCode(fatal_exit_status), "error #454");
+    }
+}
+
+TEST(GoingBack, WhatFollowsTheMarkStaysForLaterReads) {
+    for (const input_kind kind : both_kinds) {
+        SCOPED_TRACE(kind == input_kind::file ? "file" : "pipe");
+        const std::string rest = many_lines(200000);
+        fed_console fx("entry\n" + rest, kind);
+        text_file& in = fx.con.input;
+        mark_place(in);
+        lines_to_end(in, 65536);
+        return_to_mark(in);
+        EXPECT_EQ(read_line(in), "entry");
+        skip_line(in);
+        drop_mark(in);
+        std::string after;
+        while (!at_file_end(in)) {
+            after += read_line(in, 65536);
+            if (at_file_end(in)) break;
+            skip_line(in);
+            after += '\n';
+        }
+        EXPECT_EQ(after, rest);
+    }
+}
+
+TEST(GoingBack, TheSkippedRestOfALineIsNotHeld) {
+    for (const input_kind kind : both_kinds) {
+        SCOPED_TRACE(kind == input_kind::file ? "file" : "pipe");
+        fed_console fx("abcdef\nnext\n", kind);
+        text_file& in = fx.con.input;
+        mark_place(in);
+        EXPECT_EQ(read_line(in, 2), "ab");
+        skip_line(in);
+        EXPECT_EQ(read_line(in), "next");
+        return_to_mark(in);
+        EXPECT_EQ(read_line(in), "ab");
+        skip_line(in);
+        EXPECT_EQ(read_line(in), "next");
+    }
 }
 
 TEST(ConsoleAnswers, LineAnswersAreCutNotTrimmed) {
