@@ -1,0 +1,99 @@
+// The learned topology model: a residual dilated convolutional network that gives every
+// residue of a sequence five log-probabilities, in this class order:
+//   0 signal peptide, 1 inside loop, 2 outside loop,
+//   3 helix crossing inside to outside, 4 helix crossing outside to inside
+// (natural logarithms of a softmax; residue_class in topology_decoder.h names them).
+//
+// Inputs per residue: one-hot over the model's alphabet plus one slot for every other
+// letter (X), then exp(-i / terminus_decay) and exp(-(n - 1 - i) / terminus_decay), the
+// closeness to either terminus (i the 0-based position, n the length). Letters are read
+// without regard to case.
+//
+// Layers: a stem convolution over the inputs, relu; then residual blocks, each either
+//   separable: h += relu(pointwise(relu(depthwise_dilated(h))))
+//   full:      h += relu(dilated(h))
+// and a pointwise head with log-softmax. Every convolution is "same" padded with zeros:
+// positions beyond the sequence are zero at every layer.
+//
+// The file is text (its layout: training/README.md). The reader checks every count and
+// number before use and returns the model or what is wrong with the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quilon {
+
+inline constexpr std::size_t learned_class_count = 5;
+inline constexpr std::string_view learned_class_names = "S inside outside helix_io helix_oi";
+inline constexpr std::string_view learned_model_magic = "quilon-learned-model 1";
+
+// Bounds the reader holds a model to.
+inline constexpr std::int32_t most_learned_channels = 512;
+inline constexpr std::int32_t widest_learned_kernel = 63;
+inline constexpr std::int32_t widest_learned_dilation = 1024;
+inline constexpr std::int32_t most_learned_blocks = 64;
+
+enum class learned_block_kind { separable, full };
+
+struct learned_block {
+    learned_block_kind kind = learned_block_kind::separable;
+    std::int32_t kernel = 1;    // odd
+    std::int32_t dilation = 1;
+    // The weights are held with the output channel innermost (the file has it outermost):
+    // separable: [tap][channel]; full: [tap][input channel][output channel].
+    std::vector<float> dilated_weight;
+    std::vector<float> dilated_bias;      // channels
+    std::vector<float> pointwise_weight;  // separable only: [input channel][output channel]
+    std::vector<float> pointwise_bias;    // separable only: channels
+};
+
+struct learned_model {
+    std::string alphabet;  // upper-case letters, distinct; the X slot follows them
+    float terminus_decay = 1;
+    std::int32_t channels = 1;
+    std::int32_t stem_kernel = 1;  // odd
+    std::vector<float> stem_weight;  // [tap][input][channel]
+    std::vector<float> stem_bias;    // channels
+    std::vector<learned_block> blocks;
+    std::vector<float> head_weight;  // [class][channel]
+    std::vector<float> head_bias;    // learned_class_count
+    // The decoder section as written: name and value text, in file order. The decoder
+    // reads them (set_decoder_setting).
+    std::vector<std::pair<std::string, std::string>> decoder_section;
+    std::vector<std::string> comments;  // the '#' lines, without the '#'
+
+    std::size_t input_count() const { return alphabet.size() + 3; }
+};
+
+struct learned_model_read {
+    learned_model model;
+    std::string error;  // empty on success
+};
+
+// Reads a model from the text of a model file; the error names the line.
+learned_model_read parse_learned_model(std::string_view text);
+// Reads a model file; the error starts with the path.
+learned_model_read read_learned_model(const std::string& path);
+
+// Positions on either side of a residue that its outputs depend on.
+std::int32_t receptive_half_width(const learned_model& model);
+// Multiply-adds per residue of the forward pass (the stem counted as the table look-up it
+// is: one letter row and the two terminus rows per tap).
+std::int64_t multiply_adds_per_residue(const learned_model& model);
+
+// Residues handled per window: the sequence is run window by window, each with
+// receptive_half_width residues of context on either side, so the working memory stays
+// bounded however long the sequence is (two float buffers of channels *
+// (learned_window_residues + 2 * receptive_half_width), beside the result) and the result equals that of one
+// run over the whole sequence.
+inline constexpr std::size_t learned_window_residues = 4096;
+
+// n x learned_class_count log-probabilities, row after row. Thread-safe: the model is
+// only read.
+std::vector<float> residue_log_probabilities(const learned_model& model, std::string_view residues);
+
+}  // namespace quilon

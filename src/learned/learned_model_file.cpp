@@ -1,0 +1,278 @@
+// Reading the model file: a magic line, '#' comment lines, the architecture lines, the
+// decoder lines, then every tensor as "tensor NAME COUNT" and COUNT numbers, then "end".
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "learned/learned_model.h"
+
+namespace quilon {
+namespace {
+
+struct line_reader {
+    std::string_view text;
+    std::size_t line_number = 0;
+
+    // The next line that is neither blank nor a comment; comments go to `comments`.
+    std::optional<std::string_view> next(std::vector<std::string>* comments) {
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+            ++line_number;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.starts_with('#')) {
+                if (comments != nullptr) comments->emplace_back(line.substr(1));
+                continue;
+            }
+            if (line.find_first_not_of(" \t") != std::string_view::npos) return line;
+        }
+        return std::nullopt;
+    }
+};
+
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t p = 0;
+    while (true) {
+        p = line.find_first_not_of(" \t", p);
+        if (p == std::string_view::npos) return words;
+        const std::size_t end = std::min(line.find_first_of(" \t", p), line.size());
+        words.push_back(line.substr(p, end - p));
+        p = end;
+    }
+}
+
+std::optional<std::int32_t> whole_number(std::string_view word, std::int32_t least, std::int32_t most) {
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc() || end != word.data() + word.size() || value < least || value > most) return std::nullopt;
+    return value;
+}
+
+std::optional<float> finite_number(std::string_view word) {
+    float value = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+bool is_alphabet(std::string_view letters) {
+    if (letters.empty() || letters.size() > 26) return false;
+    std::set<char> seen;
+    for (char c : letters)
+        if (!std::isupper(static_cast<unsigned char>(c)) || !seen.insert(c).second) return false;
+    return true;
+}
+
+struct parse_state {
+    line_reader lines;
+    learned_model model;
+    std::string error;
+
+    bool fail(std::string_view what) {
+        if (error.empty()) error = "line " + std::to_string(lines.line_number) + ": " + std::string(what);
+        return false;
+    }
+};
+
+// One architecture line. Each key once; the blocks count before the block lines.
+bool read_setting(parse_state& s, const std::vector<std::string_view>& words, std::set<std::string>& seen,
+                  std::int32_t& block_count) {
+    const std::string key(words[0]);
+    if (key != "block" && key != "decoder" && !seen.insert(key).second) return s.fail(key + " given twice");
+    learned_model& m = s.model;
+    if (key == "decoder") {
+        if (words.size() != 3) return s.fail("a decoder line needs a name and a value");
+        m.decoder_section.emplace_back(std::string(words[1]), std::string(words[2]));
+        return true;
+    }
+    if (key == "classes") {
+        std::string names;
+        for (std::size_t k = 1; k < words.size(); ++k) names += (k > 1 ? " " : "") + std::string(words[k]);
+        return names == learned_class_names || s.fail("classes other than " + std::string(learned_class_names));
+    }
+    if (words.size() != (key == "block" ? 4u : 2u)) return s.fail("wrong number of values for " + key);
+    if (key == "design") return words[1] == "dilated_cnn" || s.fail("unknown design " + std::string(words[1]));
+    if (key == "alphabet") {
+        m.alphabet = std::string(words[1]);
+        return is_alphabet(m.alphabet) || s.fail("the alphabet must be distinct upper-case letters");
+    }
+    if (key == "terminus_decay") {
+        const auto v = finite_number(words[1]);
+        if (!v || *v <= 0) return s.fail("terminus_decay must be a positive number");
+        m.terminus_decay = *v;
+        return true;
+    }
+    if (key == "channels") {
+        const auto v = whole_number(words[1], 1, most_learned_channels);
+        if (!v) return s.fail("channels must lie between 1 and " + std::to_string(most_learned_channels));
+        m.channels = *v;
+        return true;
+    }
+    if (key == "stem_kernel") {
+        const auto v = whole_number(words[1], 1, widest_learned_kernel);
+        if (!v || *v % 2 == 0) return s.fail("stem_kernel must be odd, 1 to " + std::to_string(widest_learned_kernel));
+        m.stem_kernel = *v;
+        return true;
+    }
+    if (key == "blocks") {
+        const auto v = whole_number(words[1], 0, most_learned_blocks);
+        if (!v) return s.fail("blocks must lie between 0 and " + std::to_string(most_learned_blocks));
+        block_count = *v;
+        return true;
+    }
+    if (key == "block") {
+        if (block_count < 0) return s.fail("a block line before the blocks count");
+        if (std::ssize(m.blocks) >= block_count) return s.fail("more block lines than blocks");
+        learned_block b;
+        if (words[1] == "full") {
+            b.kind = learned_block_kind::full;
+        } else if (words[1] != "separable") {
+            return s.fail("a block is separable or full");
+        }
+        const auto kernel = whole_number(words[2], 1, widest_learned_kernel);
+        const auto dilation = whole_number(words[3], 1, widest_learned_dilation);
+        if (!kernel || *kernel % 2 == 0) return s.fail("a block kernel must be odd, 1 to " + std::to_string(widest_learned_kernel));
+        if (!dilation) return s.fail("a block dilation must lie between 1 and " + std::to_string(widest_learned_dilation));
+        b.kernel = *kernel;
+        b.dilation = *dilation;
+        m.blocks.push_back(std::move(b));
+        return true;
+    }
+    return s.fail("unknown key " + key);
+}
+
+bool read_architecture(parse_state& s, std::string_view& first_tensor_line) {
+    const auto magic = s.lines.next(&s.model.comments);
+    if (!magic || *magic != learned_model_magic) return s.fail("not a learned model file");
+    std::set<std::string> seen;
+    std::int32_t block_count = -1;
+    while (true) {
+        const auto line = s.lines.next(&s.model.comments);
+        if (!line) return s.fail("the file ends before its tensors");
+        const auto words = words_of(*line);
+        if (words[0] == "tensor") {
+            first_tensor_line = *line;
+            break;
+        }
+        if (!read_setting(s, words, seen, block_count)) return false;
+    }
+    for (const char* key : {"design", "alphabet", "classes", "terminus_decay", "channels", "stem_kernel", "blocks"})
+        if (!seen.contains(key)) return s.fail(std::string("the architecture lacks ") + key);
+    if (std::ssize(s.model.blocks) != block_count) return s.fail("fewer block lines than blocks");
+    return true;
+}
+
+struct tensor_slot {
+    std::string name;
+    std::vector<float>* values;
+    std::size_t count;
+};
+
+std::vector<tensor_slot> tensor_slots(learned_model& m) {
+    const auto c = static_cast<std::size_t>(m.channels);
+    std::vector<tensor_slot> slots{
+        {"stem_weight", &m.stem_weight, c * m.input_count() * static_cast<std::size_t>(m.stem_kernel)},
+        {"stem_bias", &m.stem_bias, c}};
+    for (std::size_t k = 0; k < m.blocks.size(); ++k) {
+        learned_block& b = m.blocks[k];
+        const std::string name = "block" + std::to_string(k + 1) + "_";
+        const std::size_t taps = static_cast<std::size_t>(b.kernel);
+        const bool separable = b.kind == learned_block_kind::separable;
+        slots.push_back({name + "dilated_weight", &b.dilated_weight, separable ? c * taps : c * c * taps});
+        slots.push_back({name + "dilated_bias", &b.dilated_bias, c});
+        if (!separable) continue;
+        slots.push_back({name + "pointwise_weight", &b.pointwise_weight, c * c});
+        slots.push_back({name + "pointwise_bias", &b.pointwise_bias, c});
+    }
+    slots.push_back({"head_weight", &m.head_weight, learned_class_count * c});
+    slots.push_back({"head_bias", &m.head_bias, learned_class_count});
+    return slots;
+}
+
+bool read_tensor(parse_state& s, const tensor_slot& slot, std::string_view header, std::string_view& after) {
+    const auto words = words_of(header);
+    if (words.size() != 3 || words[0] != "tensor") return s.fail("tensor " + slot.name + " expected");
+    if (words[1] != slot.name) return s.fail("tensor " + slot.name + " expected, not " + std::string(words[1]));
+    std::size_t count = 0;
+    const auto [end, ec] = std::from_chars(words[2].data(), words[2].data() + words[2].size(), count);
+    if (ec != std::errc() || end != words[2].data() + words[2].size() || count != slot.count)
+        return s.fail("tensor " + slot.name + " must hold " + std::to_string(slot.count) + " numbers");
+    slot.values->clear();
+    while (true) {
+        const auto line = s.lines.next(nullptr);
+        if (!line) return s.fail("the file ends inside tensor " + slot.name);
+        const auto numbers = words_of(*line);
+        if (numbers[0] == "tensor" || numbers[0] == "end") {
+            if (slot.values->size() != slot.count) return s.fail("tensor " + slot.name + " holds too few numbers");
+            after = *line;
+            return true;
+        }
+        for (std::string_view word : numbers) {
+            if (slot.values->size() == slot.count) return s.fail("tensor " + slot.name + " holds too many numbers");
+            const auto v = finite_number(word);
+            if (!v) return s.fail("not a finite number in tensor " + slot.name + ": " + std::string(word));
+            slot.values->push_back(*v);
+        }
+    }
+}
+
+// values[a][b][c] (the file's order) as [c][b][a].
+std::vector<float> reversed_axes(const std::vector<float>& values, std::size_t a, std::size_t b, std::size_t c) {
+    std::vector<float> out(values.size());
+    for (std::size_t i = 0; i < a; ++i)
+        for (std::size_t j = 0; j < b; ++j)
+            for (std::size_t k = 0; k < c; ++k) out[(k * b + j) * a + i] = values[(i * b + j) * c + k];
+    return out;
+}
+
+// The file holds every weight with the output channel first, as the trainer does; the
+// forward pass wants it last.
+void to_compute_layout(learned_model& m) {
+    const auto c = static_cast<std::size_t>(m.channels);
+    m.stem_weight = reversed_axes(m.stem_weight, c, m.input_count(), static_cast<std::size_t>(m.stem_kernel));
+    for (learned_block& b : m.blocks) {
+        const auto taps = static_cast<std::size_t>(b.kernel);
+        if (b.kind == learned_block_kind::full) {
+            b.dilated_weight = reversed_axes(b.dilated_weight, c, c, taps);
+            continue;
+        }
+        b.dilated_weight = reversed_axes(b.dilated_weight, c, 1, taps);
+        b.pointwise_weight = reversed_axes(b.pointwise_weight, c, c, 1);
+    }
+}
+
+}  // namespace
+
+learned_model_read parse_learned_model(std::string_view text) {
+    parse_state s{{text}, {}, {}};
+    std::string_view line;
+    if (read_architecture(s, line)) {
+        for (const tensor_slot& slot : tensor_slots(s.model))
+            if (!read_tensor(s, slot, line, line)) break;
+        if (s.error.empty() && line != "end") s.fail("end expected after the last tensor");
+        if (s.error.empty() && s.lines.next(nullptr)) s.fail("text after the end");
+    }
+    if (!s.error.empty()) return {learned_model{}, s.error};
+    to_compute_layout(s.model);
+    return {std::move(s.model), ""};
+}
+
+learned_model_read read_learned_model(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {learned_model{}, path + ": cannot be opened"};
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return {learned_model{}, path + ": cannot be read"};
+    learned_model_read read = parse_learned_model(text.str());
+    if (!read.error.empty()) read.error = path + ": " + read.error;
+    return read;
+}
+
+}  // namespace quilon
