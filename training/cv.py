@@ -1,0 +1,187 @@
+"""Four-fold cross-validation of the network designs with nested tuning of the decoder
+settings, and the shipped model.
+
+For each held-out split k: an inner model is trained on two of the three training splits
+and predicts the third; the decoder settings are chosen on those inner predictions (never
+on split k); the outer model is trained on all three training splits, predicts split k,
+and split k is decoded with the settings chosen for it. The shipped model is trained on
+all four splits; its decoder settings are chosen on the pooled held-out predictions of
+the four outer models.
+
+Writes into OUTDIR/DESIGN/: fold{k}/topology_model.txt (the outer model of fold k with
+its decoder settings), fold{k}/predictions.tsv and fold{k}/predicted.3line (split k
+decoded), fold{k}/inner.npz and fold{k}/outer.npz (the log-probabilities),
+settings.json (the settings chosen and the figures) and, for the shipped design,
+topology_model.txt.
+"""
+import argparse
+import json
+import multiprocessing
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def train_job(job):
+    design, train_files, predict_files, npz, model_out, seed, epochs, threads, log_path = job
+    if os.path.exists(npz if npz else model_out):
+        return job
+    command = [sys.executable, os.path.join(HERE, "train.py"), "--design", design, "--seed", str(seed),
+               "--epochs", str(epochs), "--threads", str(threads), "--train", *train_files]
+    if predict_files:
+        command += ["--predict", *predict_files, "--predictions-out", npz + ".part.npz"]
+    if model_out:
+        command += ["--model-out", model_out + ".part"]
+    with open(log_path, "w") as log:
+        subprocess.run(command, check=True, stdout=log, stderr=subprocess.STDOUT)
+    if model_out:
+        os.replace(model_out + ".part", model_out)
+    if predict_files:
+        os.replace(npz + ".part.npz", npz)
+    return job
+
+
+def decoder_grid_search(records, log_probs, log):
+    """Coordinate search over the decoder settings, each step keeping the best objective."""
+    from decode import decode_many
+    from evaluate import figures, objective
+
+    steps = [
+        ("helix_penalty", [0.0, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0]),
+        ("signal_penalty", [-4.0, -2.0, 0.0, 2.0, 4.0]),
+        ("helix_min_length", [11, 13, 15, 17]),
+        ("helix_max_length", [30, 35, 40]),
+        ("signal_min_length", [6, 8, 10]),
+        ("helix_penalty", [0.0, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0]),
+    ]
+    best = {"helix_min_length": 15, "helix_max_length": 35, "signal_min_length": 10, "signal_max_length": 60,
+            "loop_min_length": 1, "helix_penalty": 2.0, "signal_penalty": 0.0}
+    cache = {}
+
+    def evaluate(settings):
+        key = tuple(sorted(settings.items()))
+        if key not in cache:
+            cache[key] = figures(records, decode_many(log_probs, settings))
+        return cache[key]
+
+    for name, values in steps:
+        scored = []
+        for v in values:
+            trial = {**best, name: v}
+            f = evaluate(trial)
+            scored.append((objective(f), v, f))
+        top = max(scored, key=lambda s: s[0])
+        best[name] = top[1]
+        log(f"  {name} = {top[1]}: " + ", ".join(f"{v}:{o:.3f}" for o, v, _ in scored))
+    return best, evaluate(best)
+
+
+def run_quilon_eval(quilon_eval, predictions, *topology_files):
+    result = subprocess.run([quilon_eval, f"--predictions={predictions}", *topology_files], check=True,
+                            capture_output=True, text=True)
+    return result.stdout
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("data", help="folder of train_cv0.3line .. train_cv3.3line")
+    parser.add_argument("outdir")
+    parser.add_argument("--designs", default="cnn", help="comma-separated designs to cross-validate")
+    parser.add_argument("--ship", default="cnn", help="the design trained on all four splits and shipped")
+    parser.add_argument("--epochs", type=int, default=20)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--workers", type=int, default=3)
+    parser.add_argument("--threads", type=int, default=2, help="per worker (workers x threads at most 6)")
+    parser.add_argument("--quilon-eval", default="build/tools/eval/quilon-eval")
+    args = parser.parse_args()
+    sys.path.insert(0, HERE)
+    from data import read_files
+    from decode import decode_many
+    from evaluate import figures, prediction_lines, three_line
+    from models import DESIGNS, load_model_file, write_model_file
+    from train import load_predictions
+
+    splits = [os.path.join(args.data, f"train_cv{k}.3line") for k in range(4)]
+    designs = args.designs.split(",")
+    jobs = []
+    for design in designs:
+        for k in range(4):
+            fold = os.path.join(args.outdir, design, f"fold{k}")
+            os.makedirs(fold, exist_ok=True)
+            training = [splits[j] for j in range(4) if j != k]
+            jobs.append((design, training[1:], training[:1], os.path.join(fold, "inner.npz"), None, args.seed,
+                         args.epochs, args.threads, os.path.join(fold, "inner.log")))
+            jobs.append((design, training, [splits[k]], os.path.join(fold, "outer.npz"),
+                         os.path.join(fold, "outer_model.txt") if DESIGNS[design]().design == "dilated_cnn" else None,
+                         args.seed, args.epochs, args.threads, os.path.join(fold, "outer.log")))
+    shipped_raw = os.path.join(args.outdir, args.ship, "all_splits_model.txt")
+    jobs.insert(0, (args.ship, splits, [], None, shipped_raw, args.seed, args.epochs, args.threads,
+                    os.path.join(args.outdir, args.ship, "all_splits.log")))
+    os.makedirs(os.path.join(args.outdir, args.ship), exist_ok=True)
+    with multiprocessing.Pool(args.workers) as pool:
+        for job in pool.imap_unordered(train_job, jobs):
+            print(f"trained {job[0]} -> {job[3] or job[4]}", flush=True)
+
+    summary = {}
+    for design in designs:
+        log_lines = []
+        log = lambda text: (print(text, flush=True), log_lines.append(text))
+        pooled_records, pooled_probs, pooled_lines, pooled_topologies, per_fold = [], [], [], [], {}
+        for k in range(4):
+            fold = os.path.join(args.outdir, design, f"fold{k}")
+            training = [splits[j] for j in range(4) if j != k]
+            inner_records = read_files(training[:1])
+            _, inner_probs = load_predictions(os.path.join(fold, "inner.npz"))
+            log(f"{design} fold {k}: decoder settings chosen on {os.path.basename(training[0])} "
+                f"(inner model trained on the two other training splits)")
+            settings, inner_figures = decoder_grid_search(inner_records, inner_probs, log)
+            test_records = read_files([splits[k]])
+            _, test_probs = load_predictions(os.path.join(fold, "outer.npz"))
+            topologies = decode_many(test_probs, settings)
+            lines = prediction_lines(test_records, topologies)
+            with open(os.path.join(fold, "predictions.tsv"), "w") as f:
+                f.write("".join(line + "\n" for line in lines))
+            with open(os.path.join(fold, "predicted.3line"), "w") as f:
+                f.write("\n".join(three_line(test_records, topologies)) + "\n")
+            outer_model = os.path.join(fold, "outer_model.txt")
+            if os.path.exists(outer_model):
+                model, _ = load_model_file(outer_model)
+                write_model_file(model, os.path.join(fold, "topology_model.txt"), settings,
+                                 [f"design {design}, trained on {', '.join(os.path.basename(t) for t in training)}",
+                                  f"decoder settings chosen on the inner predictions of {os.path.basename(training[0])}"])
+            held_out = figures(test_records, topologies)
+            per_fold[k] = {"settings": settings, "inner": {x: v for x, v in inner_figures.items() if x != "counts"},
+                           "held_out": held_out, "quilon_eval": run_quilon_eval(
+                               args.quilon_eval, os.path.join(fold, "predictions.tsv"), splits[k])}
+            log(f"{design} fold {k} held out: " + ", ".join(f"{x} {v:.3f}" for x, v in held_out.items() if x != "counts"))
+            pooled_records += test_records
+            pooled_probs += test_probs
+            pooled_lines += lines
+            pooled_topologies += topologies
+        with open(os.path.join(args.outdir, design, "predictions.tsv"), "w") as f:
+            f.write("".join(line + "\n" for line in pooled_lines))
+        pooled = figures(pooled_records, pooled_topologies)
+        summary[design] = {"folds": per_fold, "pooled": pooled, "quilon_eval_pooled": run_quilon_eval(
+            args.quilon_eval, os.path.join(args.outdir, design, "predictions.tsv"), *splits)}
+        with open(os.path.join(args.outdir, design, "quilon_eval.txt"), "w") as f:
+            f.write(summary[design]["quilon_eval_pooled"])
+        log(f"{design} pooled: " + ", ".join(f"{x} {v:.3f}" for x, v in pooled.items() if x != "counts"))
+        if design == args.ship:
+            log(f"{design}: decoder settings of the shipped model chosen on the pooled held-out predictions")
+            settings, _ = decoder_grid_search(pooled_records, pooled_probs, log)
+            model, _ = load_model_file(shipped_raw)
+            write_model_file(model, os.path.join(args.outdir, "topology_model.txt"), settings,
+                             [f"design {design}, trained on the four splits train_cv0..3, seed {args.seed}, "
+                              f"{args.epochs} epochs",
+                              "decoder settings chosen on the pooled held-out predictions of the four fold models"])
+            summary[design]["shipped_settings"] = settings
+        with open(os.path.join(args.outdir, design, "settings.log"), "w") as f:
+            f.write("\n".join(log_lines) + "\n")
+    with open(os.path.join(args.outdir, "cv_summary.json"), "w") as f:
+        json.dump(summary, f, indent=1, default=str)
+
+
+if __name__ == "__main__":
+    main()
