@@ -11,6 +11,7 @@
 //   5. Correspondence rows and preference marks
 //   6. Signal peptides: the model, its search, its file
 //   7. The topology decoder of the learned model: per-residue classes to a topology
+//   8. The program's report of one sequence
 #pragma once
 
 #include <array>
@@ -520,5 +521,23 @@ struct decoding_result {
 // the result, and two rows of at most 2 * (helix_max_length + loop_min_length) +
 // signal_max_length scores.
 decoding_result decode_topology(std::span<const float> log_probabilities, const decoder_settings& settings);
+
+// ---- 8. The program's report of one sequence ------------------------------------------
+
+// The program loads fewer residues than this; a longer sequence is an error in the sequence.
+inline constexpr std::int64_t max_seq_len = 6000;
+
+struct report_request {
+    bool html = false;                  // the HTML fragment instead of plain text
+    std::string_view seq_file_name;     // shown in the title line of the text form
+    std::string_view residues;          // the sequence as the program would have loaded it
+    std::int32_t min_len = default_min_len;
+    std::int32_t max_len = default_max_len;
+    const sequence_prediction* prediction = nullptr;  // predict_sequence's for those residues and lengths
+};
+
+// The report the program writes for the sequence, byte for byte, held in memory: the head
+// and both helix lists, the table of correspondences and both topology models.
+std::string prediction_report(const report_request& request);
 
 }  // namespace quilon

@@ -11,7 +11,6 @@
 
 namespace quilon {
 
-inline constexpr std::int64_t max_seq_len = 6000;
 inline constexpr std::size_t work_buffer_size = 32001;
 // Lines of a sequence file are read up to this many bytes; the rest of a longer line is
 // skipped. Long enough for a sequence written on one line.

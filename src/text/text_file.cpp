@@ -72,6 +72,14 @@ void open_write(console& con, text_file& f, std::string_view name) {
     bind_owned(f, name, fd, file_mode::writing);
 }
 
+void open_memory_write(text_file& f, std::string_view label) {
+    f.label = std::string(label);
+    f.mode = file_mode::writing;
+    f.own_stream = std::make_unique<byte_stream>();
+    f.own_stream->held_in_memory = true;
+    f.stream = f.own_stream.get();
+}
+
 void close_file(text_file& f) {
     if (f.mode == file_mode::closed) return;
     if (f.mode == file_mode::writing) end_statement(f);

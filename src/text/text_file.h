@@ -33,6 +33,7 @@ struct byte_stream {
     bool last_byte_was_lf = false;  // of the bytes taken from the system so far
     bool any_byte_read = false;
     bool final_skip_used = false;   // the one skip_line allowed after an unfinished last line
+    bool held_in_memory = false;    // written text stays in pending_output, for the caller to take
     std::string pending_output;
     // A place to return to (see mark_place) in read_buffer, which keeps the bytes from it on.
     bool marked = false;
@@ -65,5 +66,9 @@ void open_console(console& con, int input_fd = 0, int output_fd = 1, int error_f
 void open_read(console& con, text_file& f, std::string_view name);
 void open_write(console& con, text_file& f, std::string_view name);
 void close_file(text_file& f);
+
+// A handle for writing whose text is kept in memory (its stream's pending_output) instead
+// of reaching a descriptor, so that a front end can take a report without any file.
+void open_memory_write(text_file& f, std::string_view label);
 
 }  // namespace quilon

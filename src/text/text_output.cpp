@@ -40,6 +40,7 @@ void write_line_end(text_file& f) {
 }
 
 void end_statement(text_file& f) {
+    if (f.stream->held_in_memory) return;
     std::string& pending = f.stream->pending_output;
     std::size_t done = 0;
     while (done < pending.size()) {

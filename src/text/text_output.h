@@ -16,6 +16,6 @@ void write_text(text_file& f, std::string_view text, int width = 0);
 void write_char(text_file& f, char c, int width = 0);
 void write_int(text_file& f, std::int64_t value, int width = 0);
 void write_line_end(text_file& f);  // writes LF and ends the write statement
-void end_statement(text_file& f);   // hands what is pending to the system
+void end_statement(text_file& f);   // hands what is pending to the system (a memory handle keeps it)
 
 }  // namespace quilon
