@@ -1,0 +1,190 @@
+#include "predictions.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "quilon.h"
+#include "scan_formats.h"
+#include "scan_matrix.h"
+#include "scan_run.h"
+#include "signal_output.h"
+#include "svg_plot.h"
+
+namespace quilon::serve {
+namespace {
+
+constexpr std::array<std::string_view, 1> methods{"matrix"};
+
+constexpr std::array<output_format, 4> formats{{
+    {"jsonl", "application/x-ndjson; charset=utf-8", "jsonl", tools::scan_format::jsonl},
+    {"tsv", "text/tab-separated-values; charset=utf-8", "tsv", tools::scan_format::tsv},
+    {"gff3", "text/x-gff3; charset=utf-8", "gff3", tools::scan_format::gff3},
+    {"3line", "text/plain; charset=utf-8", "3line", tools::scan_format::three_line},
+}};
+
+// A file that lives in memory only: it has no name in any directory and is gone with its
+// descriptor. The scanner's reader reads descriptors.
+struct memory_file {
+    int fd = -1;
+    memory_file() : fd(::memfd_create("quilon-serve", MFD_CLOEXEC)) {}
+    ~memory_file() {
+        if (fd >= 0) ::close(fd);
+    }
+    memory_file(const memory_file&) = delete;
+    memory_file& operator=(const memory_file&) = delete;
+};
+
+bool rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+
+bool starts_with(std::string_view text, std::string_view mark) { return text.substr(0, mark.size()) == mark; }
+
+// The first line that holds more than blanks, as the scanner settles a file's layout.
+std::string_view first_filled_line(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (line.find_first_not_of(" \t\r\v\f") != std::string_view::npos) return line;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+bool starts_a_layout(std::string_view line) {
+    return starts_with(line, ">") || starts_with(line, "ID   ") || starts_with(line, "LOCUS");
+}
+
+const signal_peptide_call* signal_of(const predicted_protein& protein) {
+    return protein.signal_searched ? &protein.result.signal : nullptr;
+}
+
+}  // namespace
+
+bool load_serve_models(const serve_options& options, serve_models& models, std::string& error) {
+    const tools::matrix_location location = tools::locate_matrix_file(options.matrix_given, options.matrix_file);
+    if (options.matrix_given && !location.notice.empty()) {
+        error = "matrix file '" + options.matrix_file + "' not found";
+        return false;
+    }
+    models.matrix_file = location.file_name;
+    models.matrices = std::make_unique<matrix_set>();
+    if (!tools::load_matrices(location.file_name, 2, *models.matrices, error)) return false;
+    std::string signal_error;
+    models.signal = tools::load_scan_signal_model(options.signal_model_file, location.file_name, signal_error);
+    if (models.signal) return true;
+    if (!options.signal_model_file.empty()) {
+        error = signal_error;
+        return false;
+    }
+    models.signal_error = signal_error;
+    return true;
+}
+
+std::span<const std::string_view> prediction_methods() { return methods; }
+
+std::span<const output_format> output_formats() { return formats; }
+
+const output_format* find_output_format(std::string_view name) {
+    for (const output_format& format : formats)
+        if (format.name == name) return &format;
+    return nullptr;
+}
+
+entry_reading read_entries(std::string_view text, std::size_t most_entries) {
+    entry_reading reading;
+    if (starts_with(text, "\x1f\x8b")) {
+        reading.error = "gzip-compressed input is not taken here: send it decompressed";
+        return reading;
+    }
+    const memory_file file;
+    const std::string bare_header = ">sequence\n";
+    const bool bare = !starts_a_layout(first_filled_line(text)) && !first_filled_line(text).empty();
+    if (file.fd < 0 || (bare && !tools::write_all(file.fd, bare_header)) || !tools::write_all(file.fd, text) ||
+        !rewind(file.fd)) {
+        reading.error = "the server could not take the input in (out of memory)";
+        return reading;
+    }
+    tools::entry_reader reader;
+    if (!tools::open_entry_reader(reader, "-", file.fd, reading.error)) return reading;
+    reader.name = "input";
+    for (;;) {
+        scan_entry entry;
+        const tools::entry_result result = tools::read_next_entry(reader, entry);
+        if (result.status == tools::entry_status::end) break;
+        if (result.status == tools::entry_status::failed) {
+            reading.error = result.message;
+            break;
+        }
+        if (result.status == tools::entry_status::skipped) {
+            reading.notices.push_back(result.message);
+            continue;
+        }
+        if (reading.entries.size() == most_entries) {
+            reading.too_many = true;
+            break;
+        }
+        reading.entries.push_back(std::move(entry));
+    }
+    return reading;
+}
+
+predicted_protein predict_protein(const serve_models& models, const prediction_settings& settings,
+                                  const scan_entry& entry) {
+    predicted_protein protein;
+    protein.entry = &entry;
+    protein.signal_searched = settings.signal_peptides && models.signal != nullptr;
+    if (protein.signal_searched)
+        protein.result = predict_with_signal_peptide(*models.matrices, *models.signal, entry.residues, settings.min_len,
+                                                     settings.max_len);
+    else
+        protein.result.prediction = predict_sequence(*models.matrices, entry.residues, settings.min_len, settings.max_len);
+    return protein;
+}
+
+std::string format_preamble(const output_format& format, const prediction_settings& settings) {
+    if (settings.signal_peptides) return tools::signal_preamble(format.format);
+    return std::string(tools::format_preamble(format.format));
+}
+
+void append_formatted(std::string& out, const output_format& format, const prediction_settings& settings,
+                      const predicted_protein& protein) {
+    tools::append_entry(out, format.format, *protein.entry, protein.result.prediction,
+                        {settings.min_len, settings.max_len}, signal_of(protein));
+}
+
+std::string score_plot_svg(const predicted_protein& protein) {
+    const sequence_prediction& prediction = protein.result.prediction;
+    const tools::plot_data data{protein.entry->id, prediction.scores.io_score, prediction.scores.oi_score,
+                                tools::model_bands(prediction)};
+    return tools::render_score_plot(data);
+}
+
+topology_summary summarise(const predicted_protein& protein) {
+    topology_summary summary;
+    const sequence_prediction& prediction = protein.result.prediction;
+    if (const topology_model* model = preferred_topology(prediction)) {
+        summary.has_model = true;
+        summary.n_terminus_inside = prediction.verdict.preferred == preferred_model::n_terminus_inside;
+        summary.strong = prediction.verdict.strong;
+        for (const helix& h : model->helices) summary.helices.push_back({h.from_pos, h.to_pos, h.is_io, h.score});
+    }
+    if (protein.signal_searched) {
+        summary.signal_length = protein.result.signal.length();
+        summary.signal_score = protein.result.signal.score;
+    }
+    return summary;
+}
+
+std::int64_t longest_reported_sequence() { return max_seq_len - 1; }
+
+std::optional<std::string> program_report_html(const serve_models& models, const prediction_settings& settings,
+                                               const scan_entry& entry) {
+    if (static_cast<std::int64_t>(entry.residues.size()) > longest_reported_sequence()) return std::nullopt;
+    const sequence_prediction whole =
+        predict_sequence(*models.matrices, entry.residues, settings.min_len, settings.max_len);
+    return prediction_report({true, entry.id, entry.residues, settings.min_len, settings.max_len, &whole});
+}
+
+}  // namespace quilon::serve

@@ -1,0 +1,115 @@
+// What the server takes from the scanner and the core: the models, the reading of
+// entries, the prediction of a protein, the output formats, the score plot and the
+// program's report. The rest of the server reaches them only through this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quilon.h"
+#include "scan_input.h"
+#include "scan_options.h"
+#include "serve_options.h"
+
+namespace quilon::serve {
+
+using tools::scan_entry;
+
+struct serve_models {
+    std::unique_ptr<matrix_set> matrices;
+    std::string matrix_file;
+    std::unique_ptr<signal_peptide_model> signal;  // nullptr when the file could not be read
+    std::string signal_error;                      // why signal peptides are not offered
+};
+
+// Loads the matrix file (an error when it cannot be used) and the signal-peptide file (its
+// failure only takes the switch away, unless the file was named on the command line).
+bool load_serve_models(const serve_options& options, serve_models& models, std::string& error);
+
+struct prediction_settings {
+    std::string method = "matrix";
+    std::int32_t min_len = 17;
+    std::int32_t max_len = 35;
+    bool signal_peptides = false;
+};
+
+// The methods offered, the default first.
+std::span<const std::string_view> prediction_methods();
+
+// The helix lengths the scanner accepts.
+inline constexpr std::int32_t shortest_helix_bound = tools::shortest_helix_bound;
+inline constexpr std::int32_t longest_helix_bound = tools::longest_helix_bound;
+
+struct output_format {
+    std::string_view name;        // as quilon-scan --format names it
+    std::string_view media_type;  // of an answer in this format
+    std::string_view extension;   // of a downloaded file
+    tools::scan_format format;
+};
+
+// Every format of the scanner, jsonl first.
+std::span<const output_format> output_formats();
+const output_format* find_output_format(std::string_view name);
+
+struct entry_reading {
+    std::vector<scan_entry> entries;
+    std::vector<std::string> notices;  // entries passed over, and why
+    std::string error;                 // set when the text is not one of the layouts read
+    bool too_many = false;             // more than the limit; `entries` then holds the first ones
+};
+
+// The entries of FASTA, EMBL/UniProt or GenBank text as quilon-scan reads a file. Text
+// whose first line that is not blank starts none of those layouts is taken as one bare
+// sequence. Reading ends after most_entries + 1 entries.
+entry_reading read_entries(std::string_view text, std::size_t most_entries);
+
+struct predicted_protein {
+    const scan_entry* entry = nullptr;
+    signal_prediction result;     // result.signal is left empty without signal peptides
+    bool signal_searched = false;
+};
+
+// The prediction quilon-scan makes of the entry with these settings.
+predicted_protein predict_protein(const serve_models& models, const prediction_settings& settings,
+                                  const scan_entry& entry);
+
+// What quilon-scan writes before the first entry, and for each entry.
+std::string format_preamble(const output_format& format, const prediction_settings& settings);
+void append_formatted(std::string& out, const output_format& format, const prediction_settings& settings,
+                      const predicted_protein& protein);
+
+// The scanner's score plot of the protein, a complete SVG document.
+std::string score_plot_svg(const predicted_protein& protein);
+
+// The helices of the preferred model, from N- to C-terminus.
+struct model_helix {
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    bool inside_to_outside = false;
+    std::int32_t score = 0;
+};
+struct topology_summary {
+    std::vector<model_helix> helices;
+    bool has_model = false;        // false: the verdict prefers no model
+    bool n_terminus_inside = false;
+    bool strong = false;           // the preference is strong
+    std::int32_t signal_length = 0;  // residues of the signal peptide, 0 for none
+    std::int32_t signal_score = 0;
+};
+topology_summary summarise(const predicted_protein& protein);
+
+// The program's own report of the protein as an HTML fragment: the matrix method on the
+// whole sequence with the same helix lengths. Nothing for sequences the program does not
+// take (more than its 5,999 residues).
+std::optional<std::string> program_report_html(const serve_models& models, const prediction_settings& settings,
+                                               const scan_entry& entry);
+
+// The longest sequence the program's report takes.
+std::int64_t longest_reported_sequence();
+
+}  // namespace quilon::serve

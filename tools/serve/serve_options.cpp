@@ -1,0 +1,149 @@
+#include "serve_options.h"
+
+#include <array>
+#include <charconv>
+
+#include "scan_command_line.h"
+
+namespace quilon::serve {
+namespace {
+
+using tools::given_option;
+using tools::option_definition;
+
+enum option_id : int {
+    port, bind, threads, queue, max_request_bytes, max_entries, max_page_entries, request_timeout, idle_timeout,
+    matrix, signal_model, help, version
+};
+
+constexpr std::array<option_definition, 13> option_table{{
+    {"port", 'p', true, port},
+    {"bind", 'b', true, bind},
+    {"threads", 't', true, threads},
+    {"queue", '\0', true, queue},
+    {"max-request-bytes", '\0', true, max_request_bytes},
+    {"max-entries", '\0', true, max_entries},
+    {"max-page-entries", '\0', true, max_page_entries},
+    {"request-timeout", '\0', true, request_timeout},
+    {"idle-timeout", '\0', true, idle_timeout},
+    {"matrix", 'm', true, matrix},
+    {"signal-model", '\0', true, signal_model},
+    {"help", 'h', false, help},
+    {"version", 'V', false, version},
+}};
+
+// A whole decimal number within [low, high]; false for anything else.
+bool parse_bounded(std::string_view text, long long low, long long high, long long& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, failure] = std::from_chars(text.data(), end, value);
+    return failure == std::errc() && stop == end && !text.empty() && value >= low && value <= high;
+}
+
+struct number_rule {
+    long long low;
+    long long high;
+};
+
+number_rule rule_of(int id) {
+    switch (id) {
+        case port: return {0, 65535};
+        case threads: return {0, 1024};
+        case queue: return {0, 100000};
+        case max_request_bytes: return {1, 1LL << 32};
+        case max_entries:
+        case max_page_entries: return {1, 10'000'000};
+        case request_timeout:
+        case idle_timeout: return {1, 3600};
+        default: return {0, 0};
+    }
+}
+
+// Applies a numeric option; the error text, empty on success.
+std::string apply_number(const given_option& given, serve_options& options) {
+    const number_rule rule = rule_of(given.definition->id);
+    long long number = 0;
+    if (!parse_bounded(given.value, rule.low, rule.high, number))
+        return "option '--" + std::string(given.definition->long_name) + "' needs a whole number from " +
+               std::to_string(rule.low) + " to " + std::to_string(rule.high);
+    serve_limits& limits = options.limits;
+    switch (given.definition->id) {
+        case port: options.port = static_cast<int>(number); break;
+        case threads: options.threads = static_cast<int>(number); break;
+        case queue: options.queue = static_cast<int>(number); break;
+        case max_request_bytes: limits.most_request_bytes = static_cast<std::size_t>(number); break;
+        case max_entries: limits.most_entries = static_cast<std::size_t>(number); break;
+        case max_page_entries: limits.most_page_entries = static_cast<std::size_t>(number); break;
+        case request_timeout: limits.request_seconds = static_cast<int>(number); break;
+        case idle_timeout: limits.idle_seconds = static_cast<int>(number); break;
+        default: break;
+    }
+    return {};
+}
+
+std::string apply_option(const given_option& given, serve_options& options) {
+    switch (given.definition->id) {
+        case bind:
+            if (given.value.empty()) return "option '--bind' needs an address";
+            options.bind_address = given.value;
+            return {};
+        case matrix:
+            options.matrix_given = true;
+            options.matrix_file = given.value;
+            return {};
+        case signal_model:
+            if (given.value.empty()) return "option '--signal-model' needs a file name";
+            options.signal_model_file = given.value;
+            return {};
+        case help:
+            options.help = true;
+            return {};
+        case version:
+            options.version = true;
+            return {};
+        default:
+            return apply_number(given, options);
+    }
+}
+
+}  // namespace
+
+serve_option_parse parse_serve_options(const std::vector<std::string>& args) {
+    serve_option_parse result;
+    const tools::split_command_line line = tools::split_arguments(args, option_table);
+    result.error = line.error;
+    for (const given_option& given : line.options) {
+        if (!result.error.empty()) break;
+        result.error = apply_option(given, result.options);
+    }
+    if (result.error.empty() && !line.operands.empty()) result.error = "unexpected argument '" + line.operands.front() + "'";
+    return result;
+}
+
+std::string serve_usage(std::string_view program) {
+    const std::string name(program);
+    return "Usage: " + name + " [OPTION]...\n"
+           "Serve a web page and a JSON API that predict the transmembrane helices and the\n"
+           "topology of pasted or uploaded proteins.\n"
+           "\n"
+           "  -p, --port N             port to listen on; 0 takes any free port (default 8080)\n"
+           "  -b, --bind ADDR          address to listen on (default 127.0.0.1, this machine only)\n"
+           "  -t, --threads N          requests answered at once; 0: one per core, at most 16\n"
+           "                           (default 0)\n"
+           "      --queue N            connections that may wait for a thread; more are answered\n"
+           "                           503 (default 32)\n"
+           "      --max-request-bytes N  largest request body, larger ones get 413 (default 10485760)\n"
+           "      --max-entries N      most proteins in one API request, more get 413 (default 10000)\n"
+           "      --max-page-entries N  most proteins in one page request, more get 413 (default 100)\n"
+           "      --request-timeout S  seconds a connection may take for its request and answer\n"
+           "                           (default 30)\n"
+           "      --idle-timeout S     seconds the server waits for a client to send or take bytes\n"
+           "                           (default 5)\n"
+           "  -m, --matrix FILE        matrix file (default: matrix.tab in the current directory,\n"
+           "                           else $QUILONDIR/matrix.tab, else the installed one)\n"
+           "      --signal-model FILE  the signal-peptide file (default: signal_peptide.tab beside\n"
+           "                           the matrix file, else in $QUILONDIR, else the installed one)\n"
+           "  -h, --help               show this help and exit\n"
+           "  -V, --version            show the version and exit\n";
+}
+
+}  // namespace quilon::serve
