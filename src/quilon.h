@@ -11,11 +11,13 @@
 //   5. Correspondence rows and preference marks
 //   6. Signal peptides: the model, its search, its file
 //   7. The topology decoder of the learned model: per-residue classes to a topology
+//   8. The learned model: its file and the prediction of one sequence
 //   8. The program's report of one sequence
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -539,5 +541,44 @@ struct report_request {
 // The report the program writes for the sequence, byte for byte, held in memory: the head
 // and both helix lists, the table of correspondences and both topology models.
 std::string prediction_report(const report_request& request);
+
+
+// ---- 8. The learned model ---------------------------------------------------------------
+//
+// A network over the residues alone gives every residue the log-probabilities of the five
+// classes (learned/learned_model.h); the decoder of section 7 makes them a topology. One
+// file holds the network's weights and the decoder's settings.
+
+inline constexpr const char* default_learned_model_file = "topology_model.txt";
+
+struct learned_model;  // the network's weights (learned/learned_model.h)
+
+struct learned_topology_model {
+    std::shared_ptr<const learned_model> network;  // shared read-only by every thread
+    decoder_settings decoder;
+    std::int64_t multiply_adds_per_residue = 0;
+};
+
+struct learned_model_load {
+    learned_topology_model model;
+    std::string error;  // empty on success; otherwise names the file
+};
+
+// Reads a model file: the network and the decoder section's settings, which must all be
+// known and usable.
+learned_model_load load_learned_model(const std::string& path);
+
+struct learned_prediction {
+    decoded_topology topology;
+    // residue_class_count natural-log probabilities per residue, row after row; kept only
+    // when asked for.
+    std::vector<float> log_probabilities;
+};
+
+// The network's classes of every residue (letters of any case; unknown ones count as X)
+// and their decoded topology. Thread-safe; the memory is bounded beside the result (the
+// network runs window by window). A model left as constructed predicts nothing.
+learned_prediction predict_learned(const learned_topology_model& model, std::string_view residues,
+                                   bool keep_probabilities);
 
 }  // namespace quilon

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "learned/learned_model.h"
+#include "learned/topology_decoder.h"
+#include "support/run_binary.h"
+
+namespace quilon {
+namespace {
+
+const std::string fixtures = std::string(QUILON_FIXTURES) + "/learned/";
+
+std::string fixture_text(const std::string& name) {
+    std::ifstream in(fixtures + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const std::string residues =
+    "MKTLLLTLVVVTIVCLDLGYTLKCHNTTSPLSLLAIVLGGLLLGAVAAFLIWRRKKQGGSLEQWVKYAAAIIGFVLLLAVLLY";
+
+TEST(LearnedPrediction, IsTheDecodedTopologyOfTheNetworksClasses) {
+    const learned_model_load load = load_learned_model(fixtures + "tiny_separable_model.txt");
+    ASSERT_EQ(load.error, "");
+    EXPECT_EQ(load.model.decoder.helix_penalty, 1.5);  // from the file's decoder section
+    EXPECT_EQ(load.model.decoder.helix_min_length, 14);
+    EXPECT_EQ(load.model.decoder.helix_max_length, decoder_settings{}.helix_max_length);
+    EXPECT_EQ(load.model.multiply_adds_per_residue, multiply_adds_per_residue(*load.model.network));
+
+    const std::vector<float> log_probabilities = residue_log_probabilities(*load.model.network, residues);
+    const decoding_result expected = decode_topology(log_probabilities, load.model.decoder);
+    const learned_prediction kept = predict_learned(load.model, residues, true);
+    EXPECT_EQ(kept.topology.classes, expected.topology.classes);
+    EXPECT_EQ(kept.topology.score, expected.topology.score);
+    EXPECT_EQ(kept.log_probabilities, log_probabilities);
+    const learned_prediction dropped = predict_learned(load.model, residues, false);
+    EXPECT_EQ(dropped.topology.classes, expected.topology.classes);
+    EXPECT_TRUE(dropped.log_probabilities.empty());
+}
+
+TEST(LearnedPrediction, ModelLeftAsConstructedPredictsNothing) {
+    const learned_prediction nothing = predict_learned(learned_topology_model{}, residues, true);
+    EXPECT_TRUE(nothing.topology.classes.empty());
+    EXPECT_TRUE(nothing.log_probabilities.empty());
+}
+
+TEST(LearnedPrediction, LoadingNamesWhatIsWrongWithTheDecoderSection) {
+    const test::temp_dir dir;
+    const std::string good = fixture_text("tiny_separable_model.txt");
+    const std::string line = "decoder helix_min_length 14\n";
+    ASSERT_NE(good.find(line), std::string::npos);
+    struct bad {
+        std::string decoder_line;
+        std::string error;
+    };
+    const bad table[] = {
+        {"decoder helix_length 14\n", ": decoder unknown decoder setting: helix_length"},
+        {"decoder helix_min_length fourteen\n", ": decoder helix_min_length: not a whole number: fourteen"},
+        {"decoder helix_min_length 40\n", ": decoder helix_min_length is above helix_max_length"},
+        {"decoder loop_min_length 0\n", ": decoder loop_min_length must lie between 1 and 50, not 0"},
+    };
+    for (const bad& b : table) {
+        std::string text = good;
+        text.replace(text.find(line), line.size(), b.decoder_line);
+        const std::string path = (dir.path / "model.txt").string();
+        test::write_file(path, text);
+        EXPECT_EQ(load_learned_model(path).error, path + b.error);
+    }
+    const std::string missing = (dir.path / "missing.txt").string();
+    EXPECT_EQ(load_learned_model(missing).error.rfind(missing, 0), 0u);
+}
+
+TEST(LearnedPrediction, ShippedModelLoads) {
+    const learned_model_load load = load_learned_model(std::string(QUILON_SOURCE_DIR) + "/data/" +
+                                                       default_learned_model_file);
+    ASSERT_EQ(load.error, "");
+    EXPECT_EQ(predict_learned(load.model, residues, false).topology.classes.size(), residues.size());
+}
+
+}  // namespace
+}  // namespace quilon
