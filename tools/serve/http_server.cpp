@@ -110,7 +110,8 @@ struct read_input {
 };
 
 // The settings and the entries of a request, or why they cannot be predicted.
-read_input read_request(const request_fields& fields, const serve_models& models, std::size_t most_entries) {
+read_input read_request(const request_fields& fields, const serve_models& models, std::size_t most_entries,
+                        std::size_t most_bytes) {
     read_input input;
     input.settings = read_settings(fields, models.signal != nullptr);
     if (!input.settings.error.empty()) {
@@ -122,8 +123,12 @@ read_input read_request(const request_fields& fields, const serve_models& models
         input.failure = {bad_request, "no sequence given: paste one, upload a file, or send FASTA as the request body"};
         return input;
     }
-    input.entries = read_entries(text, most_entries);
+    input.entries = read_entries(text, most_entries, most_bytes);
     if (!input.entries.error.empty()) input.failure = {bad_request, input.entries.error};
+    else if (input.entries.too_large)
+        input.failure = {payload_too_large, "the decompressed input is larger than this server takes (" +
+                                                std::to_string(most_bytes) + " bytes); send fewer proteins at a time, "
+                                                "or use quilon-scan"};
     else if (input.entries.too_many)
         input.failure = {payload_too_large, "more than " + std::to_string(most_entries) +
                                                 " proteins in one request; send fewer at a time, or use quilon-scan"};
@@ -221,7 +226,7 @@ private:
                      const httplib::ContentReader& content) const {
         const received_request received = receive(request, response, content, options_.limits.most_request_bytes);
         if (received.failure.status != ok) return answer_failure(request, response, received.failure);
-        const read_input input = read_request(received.fields, models_, options_.limits.most_page_entries);
+        const read_input input = read_request(received.fields, models_, options_.limits.most_page_entries, options_.limits.most_request_bytes);
         form_values values{sequence_field(received.fields), input.settings.settings};
         if (input.failure.status != ok) {
             response.status = input.failure.status;
@@ -239,7 +244,7 @@ private:
         const std::string format_name = format_field == received.fields.end() ? "jsonl" : format_field->second;
         const output_format* format = find_output_format(format_name);
         if (format == nullptr) return answer_failure(request, response, {bad_request, "unknown format '" + format_name + "'"});
-        const read_input input = read_request(received.fields, models_, options_.limits.most_entries);
+        const read_input input = read_request(received.fields, models_, options_.limits.most_entries, options_.limits.most_request_bytes);
         if (input.failure.status != ok) return answer_failure(request, response, input.failure);
 
         const prediction_settings& settings = input.settings.settings;

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <array>
 
 #include "quilon.h"
@@ -56,6 +58,34 @@ bool starts_a_layout(std::string_view line) {
     return starts_with(line, ">") || starts_with(line, "ID   ") || starts_with(line, "LOCUS");
 }
 
+enum class inflation { done, broken, too_large };
+
+// The text of gzip data (one member or several in a row), at most most_bytes of it. Data
+// that stops inside a member ends in Z_BUF_ERROR, the next call making no progress.
+inflation gunzip(std::string_view data, std::size_t most_bytes, std::string& text) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return inflation::broken;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::array<char, 1 << 16> piece{};
+    int status = Z_OK;
+    while (status != Z_STREAM_END || stream.avail_in > 0) {
+        if (status == Z_STREAM_END && inflateReset(&stream) != Z_OK) break;
+        stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+        stream.avail_out = static_cast<uInt>(piece.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) break;
+        const std::size_t got = piece.size() - stream.avail_out;
+        if (text.size() + got > most_bytes) {
+            inflateEnd(&stream);
+            return inflation::too_large;
+        }
+        text.append(piece.data(), got);
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && stream.avail_in == 0 ? inflation::done : inflation::broken;
+}
+
 const signal_peptide_call* signal_of(const predicted_protein& protein) {
     return protein.signal_searched ? &protein.result.signal : nullptr;
 }
@@ -92,11 +122,15 @@ const output_format* find_output_format(std::string_view name) {
     return nullptr;
 }
 
-entry_reading read_entries(std::string_view text, std::size_t most_entries) {
+entry_reading read_entries(std::string_view text, std::size_t most_entries, std::size_t most_bytes) {
     entry_reading reading;
+    std::string decompressed;
     if (starts_with(text, "\x1f\x8b")) {
-        reading.error = "gzip-compressed input is not taken here: send it decompressed";
-        return reading;
+        const inflation result = gunzip(text, most_bytes, decompressed);
+        if (result == inflation::broken) reading.error = "the gzip-compressed input is broken or cut short";
+        reading.too_large = result == inflation::too_large;
+        if (result != inflation::done) return reading;
+        text = decompressed;
     }
     const memory_file file;
     const std::string bare_header = ">sequence\n";

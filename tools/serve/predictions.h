@@ -60,13 +60,15 @@ struct entry_reading {
     std::vector<scan_entry> entries;
     std::vector<std::string> notices;  // entries passed over, and why
     std::string error;                 // set when the text is not one of the layouts read
-    bool too_many = false;             // more than the limit; `entries` then holds the first ones
+    bool too_many = false;             // more than most_entries; `entries` then holds the first ones
+    bool too_large = false;            // gzip data that holds more than most_bytes
 };
 
-// The entries of FASTA, EMBL/UniProt or GenBank text as quilon-scan reads a file. Text
-// whose first line that is not blank starts none of those layouts is taken as one bare
-// sequence. Reading ends after most_entries + 1 entries.
-entry_reading read_entries(std::string_view text, std::size_t most_entries);
+// The entries of FASTA, EMBL/UniProt or GenBank text as quilon-scan reads a file, plain
+// or gzip-compressed (then held to most_bytes once decompressed). Text whose first line
+// that is not blank starts none of those layouts is taken as one bare sequence. Reading
+// ends after most_entries + 1 entries.
+entry_reading read_entries(std::string_view text, std::size_t most_entries, std::size_t most_bytes);
 
 struct predicted_protein {
     const scan_entry* entry = nullptr;

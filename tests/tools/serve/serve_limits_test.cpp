@@ -1,6 +1,7 @@
 // The limits of a server open to a network: request size, entry count, slow clients,
 // bounded threads and queue; and answers to requests that cannot be predicted.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <thread>
@@ -16,6 +17,26 @@ std::string status_line(const std::string& answer) { return answer.substr(0, ans
 std::string post_request(std::string_view path, std::string_view body, std::string_view extra_headers = {}) {
     return "POST " + std::string(path) + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: text/plain\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n" + std::string(extra_headers) + "\r\n" + std::string(body);
+}
+
+// The text as a gzip file of two members, as concatenated .gz files are.
+std::string gzip(const std::string& text) {
+    std::string out;
+    const std::size_t half = text.size() / 2;
+    for (const std::string& member : {text.substr(0, half), text.substr(half)}) {
+        z_stream stream{};
+        deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+        std::string packed(deflateBound(&stream, member.size()), '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
+        stream.avail_in = static_cast<uInt>(member.size());
+        stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+        stream.avail_out = static_cast<uInt>(packed.size());
+        deflate(&stream, Z_FINISH);
+        packed.resize(stream.total_out);
+        deflateEnd(&stream);
+        out += packed;
+    }
+    return out;
 }
 
 std::string proteins(std::size_t count) {
@@ -109,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad_request_case{"EmptyBody", "", "", "no sequence given: paste one, upload a file, or send FASTA as the request body"},
         bad_request_case{"BlankBody", "", " \n\r\n\t", "no sequence given: paste one, upload a file, or send FASTA as the request body"},
         bad_request_case{"EntryWithoutResidues", "", ">empty\n>also_empty\n12 34\n", "no protein with residues in the input"},
-        bad_request_case{"GzipData", "", std::string("\x1f\x8b\x08\x00", 4) + "rest", "gzip-compressed input is not taken here: send it decompressed"},
+        bad_request_case{"BrokenGzipData", "", std::string("\x1f\x8b\x08\x00", 4) + "rest", "the gzip-compressed input is broken or cut short"},
         bad_request_case{"UnknownFormat", "?format=xml", one_protein, "unknown format 'xml'"},
         bad_request_case{"UnknownMethod", "?method=guess", one_protein, "unknown method 'guess'"},
         bad_request_case{"ShortHelixBound", "?min_len=10", one_protein, "min_len must be a whole number from 11 to 40"},
@@ -118,6 +139,31 @@ INSTANTIATE_TEST_SUITE_P(
         bad_request_case{"BoundsCrossed", "?min_len=30&max_len=20", one_protein, "min_len (30) is above max_len (20)"},
         bad_request_case{"SwitchNotUnderstood", "?signal_peptides=maybe", one_protein, "signal_peptides must be 1 or 0"}),
     [](const testing::TestParamInfo<bad_request_case>& info) { return info.param.name; });
+
+TEST(ServeLimits, HoldsDecompressedInputToTheSizeLimit) {
+    serve_options options = test_options();
+    options.limits.most_request_bytes = 100000;
+    const test_server server(options);
+    httplib::Client client = server.client();
+    const std::string within = proteins(100);  // 3,480 bytes
+    const std::string beyond = ">long\n" + std::string(200000, 'A') + "\n";
+    const std::string beyond_compressed = gzip(beyond);
+    ASSERT_LT(beyond_compressed.size(), 1000U);
+    const httplib::Result plain = client.Post("/api/predict?format=tsv", within, "text/plain");
+    const httplib::Result compressed = client.Post("/api/predict?format=tsv", gzip(within), "application/gzip");
+    const httplib::Result bomb = client.Post("/api/predict", beyond_compressed, "application/gzip");
+    ASSERT_TRUE(plain && compressed && bomb);
+    EXPECT_EQ(compressed->status, 200);
+    EXPECT_EQ(compressed->body, plain->body);
+    EXPECT_EQ(bomb->status, 413);
+    EXPECT_EQ(bomb->body, "quilon-serve: the decompressed input is larger than this server takes (100000 bytes); send "
+                          "fewer proteins at a time, or use quilon-scan\n");
+    const std::string cut = gzip(within).substr(0, 200);
+    const httplib::Result cut_short = client.Post("/api/predict", cut, "application/gzip");
+    ASSERT_TRUE(cut_short);
+    EXPECT_EQ(cut_short->status, 400);
+    EXPECT_EQ(cut_short->body, "quilon-serve: the gzip-compressed input is broken or cut short\n");
+}
 
 TEST(ServeLimits, OffersNoSignalPeptidesWithoutTheirFile) {
     serve_options options = test_options();
