@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "connection.h"
 #include "connection_pool.h"
@@ -109,9 +110,47 @@ struct read_input {
     refusal failure;
 };
 
+// What one request may hold: the page draws a plot of every protein, the API does not.
+struct input_limits {
+    std::size_t most_entries = 0;
+    std::size_t most_bytes = 0;     // of decompressed input
+    std::size_t most_residues = 0;  // of one protein
+    std::size_t most_total_residues = std::numeric_limits<std::size_t>::max();
+};
+
+input_limits api_limits(const serve_limits& limits) {
+    return {limits.most_entries, limits.most_request_bytes, limits.most_residues};
+}
+
+input_limits page_limits(const serve_limits& limits) {
+    return {limits.most_page_entries, limits.most_request_bytes, limits.most_residues, limits.most_page_residues};
+}
+
+const std::string fewer = "; send fewer proteins at a time, or use quilon-scan";
+
+// Why the entries read go beyond the limits; empty when they do not.
+std::string beyond_limits(const entry_reading& entries, const input_limits& limits) {
+    if (entries.too_large)
+        return "the decompressed input is larger than this server takes (" + std::to_string(limits.most_bytes) +
+               " bytes)" + fewer;
+    if (entries.too_many)
+        return "more than " + std::to_string(limits.most_entries) +
+               " proteins in one request; send fewer at a time, or use quilon-scan";
+    std::size_t total = 0;
+    for (const scan_entry& entry : entries.entries) {
+        if (entry.residues.size() > limits.most_residues)
+            return "protein '" + entry.id + "' has " + std::to_string(entry.residues.size()) +
+                   " residues; this server takes proteins of up to " + std::to_string(limits.most_residues);
+        total += entry.residues.size();
+    }
+    if (total > limits.most_total_residues)
+        return "the proteins have " + std::to_string(total) + " residues in all, more than the page draws (" +
+               std::to_string(limits.most_total_residues) + "); send fewer at a time, or use the API or quilon-scan";
+    return {};
+}
+
 // The settings and the entries of a request, or why they cannot be predicted.
-read_input read_request(const request_fields& fields, const serve_models& models, std::size_t most_entries,
-                        std::size_t most_bytes) {
+read_input read_request(const request_fields& fields, const serve_models& models, const input_limits& limits) {
     read_input input;
     input.settings = read_settings(fields, models.signal != nullptr);
     if (!input.settings.error.empty()) {
@@ -123,15 +162,10 @@ read_input read_request(const request_fields& fields, const serve_models& models
         input.failure = {bad_request, "no sequence given: paste one, upload a file, or send FASTA as the request body"};
         return input;
     }
-    input.entries = read_entries(text, most_entries, most_bytes);
+    input.entries = read_entries(text, limits.most_entries, limits.most_bytes);
     if (!input.entries.error.empty()) input.failure = {bad_request, input.entries.error};
-    else if (input.entries.too_large)
-        input.failure = {payload_too_large, "the decompressed input is larger than this server takes (" +
-                                                std::to_string(most_bytes) + " bytes); send fewer proteins at a time, "
-                                                "or use quilon-scan"};
-    else if (input.entries.too_many)
-        input.failure = {payload_too_large, "more than " + std::to_string(most_entries) +
-                                                " proteins in one request; send fewer at a time, or use quilon-scan"};
+    else if (std::string beyond = beyond_limits(input.entries, limits); !beyond.empty())
+        input.failure = {payload_too_large, std::move(beyond)};
     else if (input.entries.entries.empty())
         input.failure = {bad_request, "no protein with residues in the input"};
     return input;
@@ -226,7 +260,7 @@ private:
                      const httplib::ContentReader& content) const {
         const received_request received = receive(request, response, content, options_.limits.most_request_bytes);
         if (received.failure.status != ok) return answer_failure(request, response, received.failure);
-        const read_input input = read_request(received.fields, models_, options_.limits.most_page_entries, options_.limits.most_request_bytes);
+        const read_input input = read_request(received.fields, models_, page_limits(options_.limits));
         form_values values{sequence_field(received.fields), input.settings.settings};
         if (input.failure.status != ok) {
             response.status = input.failure.status;
@@ -244,7 +278,7 @@ private:
         const std::string format_name = format_field == received.fields.end() ? "jsonl" : format_field->second;
         const output_format* format = find_output_format(format_name);
         if (format == nullptr) return answer_failure(request, response, {bad_request, "unknown format '" + format_name + "'"});
-        const read_input input = read_request(received.fields, models_, options_.limits.most_entries, options_.limits.most_request_bytes);
+        const read_input input = read_request(received.fields, models_, api_limits(options_.limits));
         if (input.failure.status != ok) return answer_failure(request, response, input.failure);
 
         const prediction_settings& settings = input.settings.settings;

@@ -36,7 +36,7 @@ void append_head(std::string& out) {
 void append_foot(std::string& out, const page_settings& page) {
     out += "</main>\n<footer>\n<p>Up to ";
     out += plural(page.limits.most_page_entries, "protein", "proteins");
-    out += " and ";
+    out += " (" + number(static_cast<std::int64_t>(page.limits.most_page_residues)) + " residues in all) and ";
     out += size_text(page.limits.most_request_bytes);
     out += " per request. Nothing leaves this computer. Scripts can post FASTA to "
            "<code>/api/predict</code> and get JSON Lines, as <code>quilon-scan --format jsonl</code> "

@@ -12,11 +12,12 @@ using tools::given_option;
 using tools::option_definition;
 
 enum option_id : int {
-    port, bind, threads, queue, max_request_bytes, max_entries, max_page_entries, request_timeout, idle_timeout,
+    port, bind, threads, queue, max_request_bytes, max_entries, max_page_entries, max_residues, max_page_residues,
+    request_timeout, idle_timeout,
     matrix, signal_model, help, version
 };
 
-constexpr std::array<option_definition, 13> option_table{{
+constexpr std::array<option_definition, 15> option_table{{
     {"port", 'p', true, port},
     {"bind", 'b', true, bind},
     {"threads", 't', true, threads},
@@ -24,6 +25,8 @@ constexpr std::array<option_definition, 13> option_table{{
     {"max-request-bytes", '\0', true, max_request_bytes},
     {"max-entries", '\0', true, max_entries},
     {"max-page-entries", '\0', true, max_page_entries},
+    {"max-residues", '\0', true, max_residues},
+    {"max-page-residues", '\0', true, max_page_residues},
     {"request-timeout", '\0', true, request_timeout},
     {"idle-timeout", '\0', true, idle_timeout},
     {"matrix", 'm', true, matrix},
@@ -51,7 +54,9 @@ number_rule rule_of(int id) {
         case queue: return {0, 100000};
         case max_request_bytes: return {1, 1LL << 32};
         case max_entries:
-        case max_page_entries: return {1, 10'000'000};
+        case max_page_entries:
+        case max_residues:
+        case max_page_residues: return {1, 1'000'000'000};
         case request_timeout:
         case idle_timeout: return {1, 3600};
         default: return {0, 0};
@@ -73,6 +78,8 @@ std::string apply_number(const given_option& given, serve_options& options) {
         case max_request_bytes: limits.most_request_bytes = static_cast<std::size_t>(number); break;
         case max_entries: limits.most_entries = static_cast<std::size_t>(number); break;
         case max_page_entries: limits.most_page_entries = static_cast<std::size_t>(number); break;
+        case max_residues: limits.most_residues = static_cast<std::size_t>(number); break;
+        case max_page_residues: limits.most_page_residues = static_cast<std::size_t>(number); break;
         case request_timeout: limits.request_seconds = static_cast<int>(number); break;
         case idle_timeout: limits.idle_seconds = static_cast<int>(number); break;
         default: break;
@@ -134,6 +141,9 @@ std::string serve_usage(std::string_view program) {
            "      --max-request-bytes N  largest request body, larger ones get 413 (default 10485760)\n"
            "      --max-entries N      most proteins in one API request, more get 413 (default 10000)\n"
            "      --max-page-entries N  most proteins in one page request, more get 413 (default 100)\n"
+           "      --max-residues N     longest protein, longer ones get 413 (default 100000)\n"
+           "      --max-page-residues N  most residues of all proteins in one page request, each\n"
+           "                           drawn in its plot; more get 413 (default 500000)\n"
            "      --request-timeout S  seconds a connection may take for its request and answer\n"
            "                           (default 30)\n"
            "      --idle-timeout S     seconds the server waits for a client to send or take bytes\n"

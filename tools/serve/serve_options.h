@@ -14,6 +14,8 @@ struct serve_limits {
     std::size_t most_request_bytes = 10 * 1024 * 1024;  // the whole request body
     std::size_t most_entries = 10000;                   // proteins per API request
     std::size_t most_page_entries = 100;                // proteins per page request
+    std::size_t most_residues = 100000;                 // residues of one protein
+    std::size_t most_page_residues = 500000;            // residues of all proteins of a page request (its plots)
     int request_seconds = 30;  // the whole exchange of one connection, request and answer
     int idle_seconds = 5;      // each wait for the client to send or take bytes
 };

@@ -103,6 +103,26 @@ TEST(ServeLimits, RefusesMoreEntriesThanTheLimitWith413) {
     EXPECT_NE(page_four->body.find("<form"), std::string::npos) << "the form is shown again with the message";
 }
 
+TEST(ServeLimits, RefusesProteinsLongerThanTheLimitAndPagesBeyondTheirResiduesWith413) {
+    serve_options options = test_options();
+    options.limits.most_residues = 40;
+    options.limits.most_page_residues = 100;
+    const test_server server(options);
+    httplib::Client client = server.client();
+    const std::string long_one = proteins(1) + ">long\n" + std::string(41, 'L') + "\n";
+    const httplib::Result api_long = client.Post("/api/predict", long_one, "text/plain");
+    const httplib::Result api_many = client.Post("/api/predict", proteins(4), "text/plain");  // 112 residues
+    const httplib::Result page_many = client.Post("/predict", httplib::MultipartFormDataItems{{"sequence", proteins(4), "", ""}});
+    const httplib::Result page_three = client.Post("/predict", httplib::MultipartFormDataItems{{"sequence", proteins(3), "", ""}});
+    ASSERT_TRUE(api_long && api_many && page_many && page_three);
+    EXPECT_EQ(api_long->status, 413);
+    EXPECT_EQ(api_long->body, "quilon-serve: protein 'long' has 41 residues; this server takes proteins of up to 40\n");
+    EXPECT_EQ(api_many->status, 200) << "the API draws no plots";
+    EXPECT_EQ(page_many->status, 413);
+    EXPECT_NE(page_many->body.find("the proteins have 112 residues in all, more than the page draws (100)"), std::string::npos);
+    EXPECT_EQ(page_three->status, 200);
+}
+
 struct bad_request_case {
     std::string name;
     std::string query;

@@ -1,6 +1,7 @@
 // The command line of quilon-serve and the fields of a request.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ TEST(ServeOptions, DefaultsListenOnThisMachineOnly) {
 TEST(ServeOptions, TakesEveryOption) {
     const serve_option_parse parsed =
         parse_serve_options({"--port=9000", "-b", "::1", "-t", "3", "--queue", "7", "--max-request-bytes", "5000",
-                             "--max-entries", "20", "--max-page-entries=2", "--request-timeout", "9", "--idle-timeout",
-                             "4", "-m", "m.tab", "--signal-model", "s.tab"});
+                             "--max-entries", "20", "--max-page-entries=2", "--max-residues", "300", "--max-page-residues",
+                             "900", "--request-timeout", "9", "--idle-timeout", "4", "-m", "m.tab", "--signal-model", "s.tab"});
     ASSERT_EQ(parsed.error, "");
     const serve_options& o = parsed.options;
     EXPECT_EQ(o.port, 9000);
@@ -33,6 +34,8 @@ TEST(ServeOptions, TakesEveryOption) {
     EXPECT_EQ(o.limits.most_request_bytes, 5000U);
     EXPECT_EQ(o.limits.most_entries, 20U);
     EXPECT_EQ(o.limits.most_page_entries, 2U);
+    EXPECT_EQ(o.limits.most_residues, 300U);
+    EXPECT_EQ(o.limits.most_page_residues, 900U);
     EXPECT_EQ(o.limits.request_seconds, 9);
     EXPECT_EQ(o.limits.idle_seconds, 4);
     EXPECT_TRUE(o.matrix_given);
@@ -54,10 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(refused_line{{"--port", "65536"}, "option '--port' needs a whole number from 0 to 65535"},
                     refused_line{{"--port", "-1"}, "option '--port' needs a whole number from 0 to 65535"},
                     refused_line{{"--threads", "x"}, "option '--threads' needs a whole number from 0 to 1024"},
-                    refused_line{{"--max-entries", "0"}, "option '--max-entries' needs a whole number from 1 to 10000000"},
+                    refused_line{{"--max-entries", "0"}, "option '--max-entries' needs a whole number from 1 to 1000000000"},
                     refused_line{{"--request-timeout", "0"}, "option '--request-timeout' needs a whole number from 1 to 3600"},
                     refused_line{{"--bind="}, "option '--bind' needs an address"},
-                    refused_line{{"proteins.fasta"}, "unexpected argument 'proteins.fasta'"}));
+                    refused_line{{"proteins.fasta"}, "unexpected argument 'proteins.fasta'"}),
+    [](const testing::TestParamInfo<refused_line>& info) {
+        std::string name = std::to_string(info.index);
+        for (const std::string& arg : info.param.args)
+            for (char c : arg) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 TEST(RequestFields, DecodesUrlEncodedForms) {
     request_fields fields;
