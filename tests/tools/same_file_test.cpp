@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "same_file.h"
-#include "scan_refusals.h"
+#include "common/same_file.h"
+#include "scan/scan_refusals.h"
 #include "support/run_binary.h"
 
 namespace quilon::tools {

@@ -1,8 +1,4 @@
 // quilon-eval: scores predicted topologies against labelled ones.
-#include "eval_command.h"
-#include "quilon.h"
+#include "eval/eval_run.h"
 
-int main(int argc, char** argv) {
-    quilon::set_invocation_name("quilon-eval");
-    return quilon::tools::eval_command(argc, argv);
-}
+int main(int argc, char** argv) { return quilon::tools::run_tool(argc, argv, "quilon-eval", quilon::tools::eval_main); }

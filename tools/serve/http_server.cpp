@@ -283,7 +283,7 @@ private:
 
         const prediction_settings& settings = input.settings.settings;
         std::string text = format_preamble(*format, settings);
-        for (const scan_entry& entry : input.entries.entries)
+        for (const sequence_entry& entry : input.entries.entries)
             append_formatted(text, *format, settings, predict_protein(models_, settings, entry));
         response.set_content(std::move(text), std::string(format->media_type));
     }

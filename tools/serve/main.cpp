@@ -9,7 +9,9 @@
 #include "http_server.h"
 #include "predictions.h"
 #include "quilon.h"
-#include "scan_run.h"
+#include "common/command_line.h"
+#include "common/output_stream.h"
+#include "common/parallel_work.h"
 #include "serve_options.h"
 
 namespace {
@@ -36,13 +38,13 @@ int main(int argc, char** argv) {
     quilon::serve::serve_option_parse parsed = quilon::serve::parse_serve_options(args);
     if (!parsed.error.empty()) {
         say(2, parsed.error);
-        quilon::tools::write_all(2, "Try '" + std::string(program) + " --help' for more information.\n");
+        quilon::tools::write_all(2, quilon::tools::try_help_line(program));
         return 2;
     }
     quilon::serve::serve_options& options = parsed.options;
     if (options.help) return quilon::tools::write_all(1, quilon::serve::serve_usage(program)) ? 0 : 1;
-    if (options.version) return quilon::tools::write_all(1, std::string(program) + " (Quilon) " QUILON_VERSION "\n") ? 0 : 1;
-    if (options.threads == 0) options.threads = std::min(quilon::tools::available_cores(), quilon::serve::default_most_threads);
+    if (options.version) return quilon::tools::write_all(1, quilon::tools::version_line(program)) ? 0 : 1;
+    if (options.threads == 0) options.threads = std::min(quilon::tools::thread_count(0), quilon::serve::default_most_threads);
 
     quilon::serve::serve_models models;
     std::string error;

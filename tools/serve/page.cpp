@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "scan_text.h"
-#include "svg_plot.h"
+#include "common/text_escaping.h"
+#include "common/score_plot.h"
 
 namespace quilon::serve {
 namespace {
@@ -155,7 +155,7 @@ std::string inline_svg(std::string svg) {
 }
 
 void append_protein(std::string& out, std::size_t number_in_input, const predicted_protein& protein) {
-    const scan_entry& entry = *protein.entry;
+    const sequence_entry& entry = *protein.entry;
     const topology_summary summary = summarise(protein);
     const std::string anchor = "protein-" + number(static_cast<std::int64_t>(number_in_input));
     out += "<article class=\"protein\" id=\"" + anchor + "\">\n<h3><span class=\"protein-id\">" + html_text(entry.id) +
@@ -204,7 +204,7 @@ void append_downloads(std::string& out, const std::vector<download>& downloads) 
 }
 
 void append_program_report(std::string& out, const serve_models& models, const prediction_settings& settings,
-                           const scan_entry& entry) {
+                           const sequence_entry& entry) {
     out += "<section class=\"program-report\">\n<h2>The program&rsquo;s full report</h2>\n";
     const std::optional<std::string> report = program_report_html(models, settings, entry);
     if (!report) {

@@ -8,11 +8,11 @@
 #include <array>
 
 #include "quilon.h"
-#include "scan_formats.h"
-#include "scan_matrix.h"
-#include "scan_run.h"
-#include "signal_output.h"
-#include "svg_plot.h"
+#include "common/prediction_formats.h"
+#include "common/model_files.h"
+#include "common/output_stream.h"
+#include "common/parallel_work.h"
+#include "common/score_plot.h"
 
 namespace quilon::serve {
 namespace {
@@ -20,10 +20,10 @@ namespace {
 constexpr std::array<std::string_view, 1> methods{"matrix"};
 
 constexpr std::array<output_format, 4> formats{{
-    {"jsonl", "application/x-ndjson; charset=utf-8", "jsonl", tools::scan_format::jsonl},
-    {"tsv", "text/tab-separated-values; charset=utf-8", "tsv", tools::scan_format::tsv},
-    {"gff3", "text/x-gff3; charset=utf-8", "gff3", tools::scan_format::gff3},
-    {"3line", "text/plain; charset=utf-8", "3line", tools::scan_format::three_line},
+    {"jsonl", "application/x-ndjson; charset=utf-8", "jsonl", tools::output_format::jsonl},
+    {"tsv", "text/tab-separated-values; charset=utf-8", "tsv", tools::output_format::tsv},
+    {"gff3", "text/x-gff3; charset=utf-8", "gff3", tools::output_format::gff3},
+    {"3line", "text/plain; charset=utf-8", "3line", tools::output_format::three_line},
 }};
 
 // A file that lives in memory only: it has no name in any directory and is gone with its
@@ -102,7 +102,7 @@ bool load_serve_models(const serve_options& options, serve_models& models, std::
     models.matrices = std::make_unique<matrix_set>();
     if (!tools::load_matrices(location.file_name, 2, *models.matrices, error)) return false;
     std::string signal_error;
-    models.signal = tools::load_scan_signal_model(options.signal_model_file, location.file_name, signal_error);
+    models.signal = tools::load_signal_model(options.signal_model_file, location.file_name, signal_error);
     if (models.signal) return true;
     if (!options.signal_model_file.empty()) {
         error = signal_error;
@@ -144,7 +144,7 @@ entry_reading read_entries(std::string_view text, std::size_t most_entries, std:
     if (!tools::open_entry_reader(reader, "-", file.fd, reading.error)) return reading;
     reader.name = "input";
     for (;;) {
-        scan_entry entry;
+        sequence_entry entry;
         const tools::entry_result result = tools::read_next_entry(reader, entry);
         if (result.status == tools::entry_status::end) break;
         if (result.status == tools::entry_status::failed) {
@@ -165,7 +165,7 @@ entry_reading read_entries(std::string_view text, std::size_t most_entries, std:
 }
 
 predicted_protein predict_protein(const serve_models& models, const prediction_settings& settings,
-                                  const scan_entry& entry) {
+                                  const sequence_entry& entry) {
     predicted_protein protein;
     protein.entry = &entry;
     protein.signal_searched = settings.signal_peptides && models.signal != nullptr;
@@ -178,8 +178,7 @@ predicted_protein predict_protein(const serve_models& models, const prediction_s
 }
 
 std::string format_preamble(const output_format& format, const prediction_settings& settings) {
-    if (settings.signal_peptides) return tools::signal_preamble(format.format);
-    return std::string(tools::format_preamble(format.format));
+    return tools::format_preamble(format.format, settings.signal_peptides);
 }
 
 void append_formatted(std::string& out, const output_format& format, const prediction_settings& settings,
@@ -214,7 +213,7 @@ topology_summary summarise(const predicted_protein& protein) {
 std::int64_t longest_reported_sequence() { return max_seq_len - 1; }
 
 std::optional<std::string> program_report_html(const serve_models& models, const prediction_settings& settings,
-                                               const scan_entry& entry) {
+                                               const sequence_entry& entry) {
     if (static_cast<std::int64_t>(entry.residues.size()) > longest_reported_sequence()) return std::nullopt;
     const sequence_prediction whole =
         predict_sequence(*models.matrices, entry.residues, settings.min_len, settings.max_len);

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "quilon.h"
-#include "scan_input.h"
-#include "scan_options.h"
+#include "common/sequence_input.h"
+#include "common/prediction_formats.h"
 #include "serve_options.h"
 
 namespace quilon::serve {
 
-using tools::scan_entry;
+using tools::sequence_entry;
 
 struct serve_models {
     std::unique_ptr<matrix_set> matrices;
@@ -49,7 +49,7 @@ struct output_format {
     std::string_view name;        // as quilon-scan --format names it
     std::string_view media_type;  // of an answer in this format
     std::string_view extension;   // of a downloaded file
-    tools::scan_format format;
+    tools::output_format format;
 };
 
 // Every format of the scanner, jsonl first.
@@ -57,7 +57,7 @@ std::span<const output_format> output_formats();
 const output_format* find_output_format(std::string_view name);
 
 struct entry_reading {
-    std::vector<scan_entry> entries;
+    std::vector<sequence_entry> entries;
     std::vector<std::string> notices;  // entries passed over, and why
     std::string error;                 // set when the text is not one of the layouts read
     bool too_many = false;             // more than most_entries; `entries` then holds the first ones
@@ -71,14 +71,14 @@ struct entry_reading {
 entry_reading read_entries(std::string_view text, std::size_t most_entries, std::size_t most_bytes);
 
 struct predicted_protein {
-    const scan_entry* entry = nullptr;
+    const sequence_entry* entry = nullptr;
     signal_prediction result;     // result.signal is left empty without signal peptides
     bool signal_searched = false;
 };
 
 // The prediction quilon-scan makes of the entry with these settings.
 predicted_protein predict_protein(const serve_models& models, const prediction_settings& settings,
-                                  const scan_entry& entry);
+                                  const sequence_entry& entry);
 
 // What quilon-scan writes before the first entry, and for each entry.
 std::string format_preamble(const output_format& format, const prediction_settings& settings);
@@ -109,7 +109,7 @@ topology_summary summarise(const predicted_protein& protein);
 // whole sequence with the same helix lengths. Nothing for sequences the program does not
 // take (more than its 5,999 residues).
 std::optional<std::string> program_report_html(const serve_models& models, const prediction_settings& settings,
-                                               const scan_entry& entry);
+                                               const sequence_entry& entry);
 
 // The longest sequence the program's report takes.
 std::int64_t longest_reported_sequence();

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "scan_command_line.h"
+#include "common/command_line.h"
 
 namespace quilon::serve {
 namespace {
@@ -18,21 +18,21 @@ enum option_id : int {
 };
 
 constexpr std::array<option_definition, 15> option_table{{
-    {"port", 'p', true, port},
-    {"bind", 'b', true, bind},
-    {"threads", 't', true, threads},
-    {"queue", '\0', true, queue},
-    {"max-request-bytes", '\0', true, max_request_bytes},
-    {"max-entries", '\0', true, max_entries},
-    {"max-page-entries", '\0', true, max_page_entries},
-    {"max-residues", '\0', true, max_residues},
-    {"max-page-residues", '\0', true, max_page_residues},
-    {"request-timeout", '\0', true, request_timeout},
-    {"idle-timeout", '\0', true, idle_timeout},
-    {"matrix", 'm', true, matrix},
-    {"signal-model", '\0', true, signal_model},
-    {"help", 'h', false, help},
-    {"version", 'V', false, version},
+    {"port", 'p', tools::option_value::required, port},
+    {"bind", 'b', tools::option_value::required, bind},
+    {"threads", 't', tools::option_value::required, threads},
+    {"queue", '\0', tools::option_value::required, queue},
+    {"max-request-bytes", '\0', tools::option_value::required, max_request_bytes},
+    {"max-entries", '\0', tools::option_value::required, max_entries},
+    {"max-page-entries", '\0', tools::option_value::required, max_page_entries},
+    {"max-residues", '\0', tools::option_value::required, max_residues},
+    {"max-page-residues", '\0', tools::option_value::required, max_page_residues},
+    {"request-timeout", '\0', tools::option_value::required, request_timeout},
+    {"idle-timeout", '\0', tools::option_value::required, idle_timeout},
+    {"matrix", 'm', tools::option_value::required, matrix},
+    {"signal-model", '\0', tools::option_value::required, signal_model},
+    {"help", 'h', tools::option_value::none, help},
+    {"version", 'V', tools::option_value::none, version},
 }};
 
 // A whole decimal number within [low, high]; false for anything else.

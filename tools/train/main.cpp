@@ -1,8 +1,4 @@
 // quilon-train: trains the matrix file (or the signal-peptide file) from labelled topologies.
-#include "quilon.h"
-#include "train_command.h"
+#include "train/train_run.h"
 
-int main(int argc, char** argv) {
-    quilon::set_invocation_name("quilon-train");
-    return quilon::tools::train_command(argc, argv);
-}
+int main(int argc, char** argv) { return quilon::tools::run_tool(argc, argv, "quilon-train", quilon::tools::train_main); }

@@ -1,0 +1,86 @@
+// The evaluator's figures against the quilon program itself: each record of a few real
+// proteins is predicted by the binary with the default matrix, the preferred model's
+// helices are read from section 3 of its report and scored; the result must be what
+// the evaluator finds with its in-process prediction.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "common/topology_scoring.h"
+#include "matrix/matrix_set.h"
+#include "support/run_binary.h"
+
+namespace quilon::tools {
+namespace {
+
+// The helices of the first model listed after the verdict line of section 3.
+std::vector<predicted_helix> report_model(const std::string& report) {
+    std::istringstream in(report.substr(report.find("3.) Suggested models")));
+    std::string line;
+    while (std::getline(in, line) && line.find("prefered model") == std::string::npos) {
+    }
+    std::vector<predicted_helix> helices;
+    if (!in) return helices;
+    std::getline(in, line);  // count and total
+    std::getline(in, line);  // heading
+    while (std::getline(in, line) && !line.empty()) {
+        const std::int32_t from = std::stoi(line.substr(3, 4));
+        const std::int32_t to = std::stoi(line.substr(8, 4));
+        helices.push_back({from, to, line.substr(26, 3) == "i-o"});
+    }
+    return helices;
+}
+
+TEST(EvalBinary, FiguresEqualThoseFromTheProgramsReports) {
+    const std::string matrix = QUILON_SOURCE_DIR "/data/matrix.tab";
+    ASSERT_TRUE(std::filesystem::exists(matrix));
+    const topology_file file = read_topology_file(QUILON_FIXTURES "/topology/real_records.3line");
+    ASSERT_EQ(file.error, "");
+    console con;
+    open_console(con);
+    matrix_set matrices;
+    ASSERT_TRUE(load_matrix_set(con, matrix, matrices));
+    const std::vector<record_outcome> in_process = evaluate_records(matrices, file.records, 17, 35, 2);
+    std::vector<record_outcome> from_binary;
+    test::temp_dir dir;
+    // Option values end at the first "-", so the matrix goes in by a name without one.
+    std::filesystem::copy_file(matrix, dir.path / "matrix.tab");
+    for (const auto& record : file.records) {
+        SCOPED_TRACE(record.header);
+        test::write_file(dir.path / "seq.fasta", ">" + record.header + "\n" + record.residues + "\n");
+        const test::run_result run = test::run_binary(
+            {QUILON_BINARY, {"-def", "-in=seq.fasta", "-par=matrix.tab", "-out=report.txt"}, dir.path, "", {}, "", false});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::vector<predicted_helix> helices =
+            split_shared_ends(report_model(test::read_file(dir.path / "report.txt")));
+        from_binary.push_back(score_record(record, helices));
+    }
+    ASSERT_EQ(from_binary.size(), in_process.size());
+    for (std::size_t k = 0; k < in_process.size(); ++k) {
+        SCOPED_TRACE(file.records[k].header);
+        EXPECT_EQ(from_binary[k].predicted, in_process[k].predicted);
+        EXPECT_EQ(from_binary[k].matched, in_process[k].matched);
+        EXPECT_EQ(from_binary[k].false_helices, in_process[k].false_helices);
+        EXPECT_EQ(from_binary[k].ignored, in_process[k].ignored);
+        EXPECT_EQ(from_binary[k].qok, in_process[k].qok);
+        EXPECT_EQ(from_binary[k].topology_ok, in_process[k].topology_ok);
+    }
+    const evaluation_totals totals = sum_outcomes(in_process);
+    EXPECT_EQ(totals.membrane, 4);
+    EXPECT_GT(totals.matched, 0);  // the default matrix finds membrane helices at all
+}
+
+// A fatal stop of the core names the tool that met it.
+TEST(EvalBinary, FatalStopNamesTheTool) {
+    const quilon::test::temp_dir dir;
+    quilon::test::write_file(dir.path / "one.3line", ">p\nMKV\nOOO\n");
+    const quilon::test::run_result result = quilon::test::run_binary(
+        {QUILON_EVAL_BINARY, {"--matrix=missing.tab", "one.3line"}, dir.path, "", {}, "quilon-eval", false});
+    EXPECT_EQ(result.status, fatal_exit_status);
+    EXPECT_EQ(result.err.rfind("quilon-eval: cannot open file `missing.tab' for reading (No such file or directory) "
+                               "(error #442 at ", 0), 0u) << result.err;
+}
+
+}  // namespace
+}  // namespace quilon::tools

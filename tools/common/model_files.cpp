@@ -1,0 +1,88 @@
+#include "common/model_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace quilon::tools {
+namespace {
+
+std::string matrix_file_in_dir(std::string_view directory) {
+    return std::string(directory) + "/" + default_matrix_file;
+}
+
+std::string signal_file_in(const std::filesystem::path& directory) {
+    return (directory / signal_file_name).string();
+}
+
+// A matrix file that cannot be opened leaves the load with its reason; every other fatal
+// stop of the core ends the tool as it ends the program.
+struct unopened_matrix {
+    int system_error = 0;
+};
+
+void leave_unopened_matrix(const fatal_report& report) {
+    if (report.code == error_open_read) throw unopened_matrix{report.system_error};
+}
+
+}  // namespace
+
+matrix_location locate_matrix_file(bool given, std::string_view given_name, std::string_view quilondir,
+                                   std::string_view data_dir) {
+    matrix_location location{given ? std::string(given_name) : std::string(default_matrix_file), {}};
+    if (file_exists(location.file_name)) return location;
+    if (given) location.notice = "matrix file '" + std::string(given_name) + "' not found";
+    location.file_name = matrix_file_in(quilondir);
+    if (!file_exists(location.file_name)) location.file_name = matrix_file_in_dir(data_dir);
+    if (!location.notice.empty()) location.notice += ", using '" + location.file_name + "'";
+    return location;
+}
+
+matrix_location locate_matrix_file(bool given, std::string_view given_name) {
+    return locate_matrix_file(given, given_name, environment_value(matrix_dir_variable), QUILON_DATA_DIR);
+}
+
+bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrices, std::string& error) {
+    const std::string name(file_name);
+    const auto unreadable = [&](int system_error) {
+        error = "cannot read the matrix file '" + name + "': " + std::strerror(system_error);
+        return false;
+    };
+    // The core reads "-" and the empty name from standard input; a file of that name is meant here.
+    if (name.empty()) return unreadable(ENOENT);
+    const std::string path = name == "-" ? "./-" : name;
+    const fatal_handler previous = set_fatal_handler(leave_unopened_matrix);
+    bool loaded = false;
+    try {
+        loaded = load_matrix_file(path, error_fd, matrices);
+    } catch (const unopened_matrix& unopened) {
+        set_fatal_handler(previous);
+        return unreadable(unopened.system_error);
+    }
+    set_fatal_handler(previous);
+    if (!loaded) error = "the matrix file '" + name + "' is not usable";
+    return loaded;
+}
+
+std::string locate_signal_file(std::string_view matrix_file, std::string_view quilondir, std::string_view data_dir) {
+    const std::string beside = signal_file_in(std::filesystem::path(matrix_file).parent_path());
+    if (file_exists(beside)) return beside;
+    const std::string named = signal_file_in(quilondir);
+    if (!quilondir.empty() && file_exists(named)) return named;
+    return signal_file_in(data_dir);
+}
+
+std::string locate_signal_file(std::string_view matrix_file) {
+    return locate_signal_file(matrix_file, environment_value(matrix_dir_variable), QUILON_DATA_DIR);
+}
+
+std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,
+                                                        std::string& error) {
+    signal_model_read read =
+        read_signal_peptide_file(named_file.empty() ? locate_signal_file(matrix_file) : named_file);
+    error = read.error;
+    if (!error.empty()) return nullptr;
+    return std::make_unique<signal_peptide_model>(std::move(read.model));
+}
+
+}  // namespace quilon::tools

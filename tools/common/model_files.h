@@ -1,0 +1,50 @@
+// Finding and loading the model files of the tools: the matrix file and the signal-peptide
+// file that goes with it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "quilon.h"
+
+namespace quilon::tools {
+
+struct matrix_location {
+    std::string file_name;  // the file to load; it may not exist
+    std::string notice;     // set when a file named on the command line was passed over
+};
+
+// As the program chooses: the given name, else "matrix.tab" in the current directory;
+// when that does not exist, "matrix.tab" in the directory named by QUILONDIR (passed as
+// quilondir); when that does not exist either, "matrix.tab" in the installed data
+// directory.
+matrix_location locate_matrix_file(bool given, std::string_view given_name, std::string_view quilondir,
+                                   std::string_view data_dir);
+
+// The same, with QUILONDIR from the environment and the data directory the tools were
+// built for.
+matrix_location locate_matrix_file(bool given, std::string_view given_name);
+
+// Loads the seven sections; the per-section error lines go to error_fd. On failure
+// `error` tells what went wrong and false is returned.
+bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrices, std::string& error);
+
+
+inline constexpr std::string_view signal_file_name = "signal_peptide.tab";
+
+// The file beside the matrix file (in its directory); when that does not exist, the one
+// in the directory named by QUILONDIR (passed as quilondir); when that does not exist
+// either, the one in the installed data directory. The result may not exist.
+std::string locate_signal_file(std::string_view matrix_file, std::string_view quilondir, std::string_view data_dir);
+
+// The same, with QUILONDIR from the environment and the data directory the tools were
+// built for.
+std::string locate_signal_file(std::string_view matrix_file);
+
+// The signal-peptide model a tool uses: the file named, or the one that goes with the
+// matrix file. nullptr with `error` set when it cannot be read.
+std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,
+                                                        std::string& error);
+
+}  // namespace quilon::tools

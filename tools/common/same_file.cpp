@@ -1,0 +1,58 @@
+#include "common/same_file.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace quilon::tools {
+namespace {
+
+struct file_key {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string absolute_name;  // for a file not yet there
+
+    bool operator==(const file_key&) const = default;
+};
+
+std::optional<file_key> key_of_status(const struct stat& status) {
+    if (!S_ISREG(status.st_mode)) return std::nullopt;
+    return file_key{true, status.st_dev, status.st_ino, {}};
+}
+
+// No key: nothing to compare (a device, a pipe, a directory, a stream that is not open).
+std::optional<file_key> key_of(const file_use& use) {
+    struct stat status {};
+    if (use.fd >= 0) return ::fstat(use.fd, &status) == 0 ? key_of_status(status) : std::nullopt;
+    if (use.path.empty() || use.path == "-") return std::nullopt;
+    if (::stat(use.path.c_str(), &status) == 0) return key_of_status(status);
+    std::error_code failure;
+    const std::filesystem::path name = std::filesystem::weakly_canonical(std::filesystem::absolute(use.path), failure);
+    if (failure) return std::nullopt;
+    return file_key{false, 0, 0, name.string()};
+}
+
+}  // namespace
+
+file_use named_file(std::string description, std::string path) { return {std::move(description), std::move(path), -1}; }
+
+file_use standard_stream(std::string description, int fd) { return {std::move(description), {}, fd}; }
+
+std::string same_file_refusal(const std::vector<file_use>& inputs, const std::vector<file_use>& outputs) {
+    std::vector<std::pair<file_key, const file_use*>> seen;
+    for (const file_use& input : inputs)
+        if (const auto key = key_of(input); key && key->exists) seen.emplace_back(*key, &input);
+    for (const file_use& output : outputs) {
+        const auto key = key_of(output);
+        if (!key) continue;
+        for (const auto& [other, use] : seen)
+            if (other == *key)
+                return output.description + " is the same file as " + use->description + "; nothing was written";
+        seen.emplace_back(*key, &output);
+    }
+    return {};
+}
+
+}  // namespace quilon::tools

@@ -1,0 +1,132 @@
+#include "common/topology_records.h"
+
+#include <cctype>
+#include <fstream>
+
+namespace quilon::tools {
+
+namespace {
+
+bool is_helix_label(char c) { return c == 'H' || c == 'h'; }
+
+std::string strip_cr(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::string record_error(const std::string& path, std::size_t line_no, std::string_view what) {
+    return path + ":" + std::to_string(line_no) + ": " + std::string(what);
+}
+
+}  // namespace
+
+record_kind classify_labels(std::string_view labels) {
+    if (labels.find_first_of("Bb") != std::string_view::npos) return record_kind::beta_membrane;
+    if (labels.find_first_of("Hh") != std::string_view::npos) return record_kind::alpha_membrane;
+    if (labels.find('S') != std::string_view::npos) return record_kind::globular_signal;
+    return record_kind::globular;
+}
+
+topology_file read_topology_file(const std::string& path) {
+    topology_file result;
+    std::ifstream in(path);
+    if (!in) {
+        result.error = path + ": cannot be opened";
+        return result;
+    }
+    std::string header;
+    std::size_t line_no = 0;
+    while (std::getline(in, header)) {
+        ++line_no;
+        header = strip_cr(header);
+        if (header.empty()) continue;
+        if (header[0] != '>') {
+            result.error = record_error(path, line_no, "header line expected");
+            return result;
+        }
+        std::string residues;
+        std::string labels;
+        if (!std::getline(in, residues) || !std::getline(in, labels)) {
+            result.error = record_error(path, line_no, "record cut short");
+            return result;
+        }
+        line_no += 2;
+        topology_record record{header.substr(1), strip_cr(residues), strip_cr(labels), record_kind::globular};
+        if (record.residues.size() != record.labels.size()) {
+            result.error = record_error(path, line_no, "labels and residues differ in length");
+            return result;
+        }
+        record.kind = classify_labels(record.labels);
+        result.records.push_back(std::move(record));
+    }
+    return result;
+}
+
+topology_file read_topology_files(const std::vector<std::string>& paths) {
+    topology_file all;
+    for (const auto& path : paths) {
+        topology_file one = read_topology_file(path);
+        for (auto& record : one.records) all.records.push_back(std::move(record));
+        if (!one.error.empty()) {
+            all.error = one.error;
+            return all;
+        }
+    }
+    return all;
+}
+
+std::vector<segment> helix_segments(std::string_view labels) {
+    std::vector<segment> helices;
+    const auto n = static_cast<std::int32_t>(labels.size());
+    for (std::int32_t p = 1; p <= n; ++p) {
+        const char c = labels[static_cast<std::size_t>(p - 1)];
+        if (!is_helix_label(c)) continue;
+        const bool continues = !helices.empty() && helices.back().last == p - 1 &&
+                               labels[static_cast<std::size_t>(p - 2)] == c;
+        if (continues) {
+            helices.back().last = p;
+        } else {
+            helices.push_back({p, p});
+        }
+    }
+    return helices;
+}
+
+membrane_side side_of_label(char label) {
+    if (label == '1') return membrane_side::inside;
+    if (label == '2') return membrane_side::outside;
+    return membrane_side::unknown;
+}
+
+char label_before(std::string_view labels, const segment& s) {
+    if (s.first < 2 || static_cast<std::size_t>(s.first - 1) > labels.size()) return '\0';
+    return labels[static_cast<std::size_t>(s.first - 2)];
+}
+
+char label_after(std::string_view labels, const segment& s) {
+    if (s.last < 0 || static_cast<std::size_t>(s.last) >= labels.size()) return '\0';
+    return labels[static_cast<std::size_t>(s.last)];
+}
+
+membrane_side n_terminal_side(std::string_view labels, const std::vector<segment>& helices) {
+    if (helices.empty()) return membrane_side::unknown;
+    const auto first = static_cast<std::size_t>(helices.front().first - 1);
+    for (std::size_t p = first; p-- > 0;) {
+        const membrane_side side = side_of_label(labels[p]);
+        if (side != membrane_side::unknown) return side;
+    }
+    for (std::size_t p = first; p < labels.size(); ++p) {
+        const membrane_side side = side_of_label(labels[p]);
+        if (side == membrane_side::inside) return membrane_side::outside;
+        if (side == membrane_side::outside) return membrane_side::inside;
+    }
+    return membrane_side::unknown;
+}
+
+std::string upper_cased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace quilon::tools

@@ -1,0 +1,14 @@
+// The cross-validated figures as text and as tab-separated values, with --signal-peptides
+// the figures of the switch beside the plain ones.
+#pragma once
+
+#include <string>
+
+#include "eval/cross_validation.h"
+
+namespace quilon::tools {
+
+std::string cv_text(const cv_result& result);
+std::string cv_tsv(const cv_result& result);
+
+}  // namespace quilon::tools

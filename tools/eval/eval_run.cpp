@@ -1,0 +1,404 @@
+#include "eval/eval_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/model_files.h"
+#include "common/parallel_work.h"
+#include "common/same_file.h"
+#include "common/training_options.h"
+#include "eval/cross_validation.h"
+#include "eval/cv_report.h"
+#include "eval/signal_cleanup.h"
+
+namespace quilon::tools {
+
+namespace {
+
+constexpr int usage_status = 2;
+constexpr int failure_status = 1;
+
+enum option_id : int {
+    cv, matrix, predictions, tsv, records, curve, matrix_dir, threads, signal_peptides, signal_model, help, version
+};
+
+std::vector<option_definition> option_table() {
+    std::vector<option_definition> table{
+        {"cv", '\0', option_value::none, cv},
+        {"matrix", 'm', option_value::required, matrix},
+        {"predictions", '\0', option_value::required, predictions},
+        {"tsv", '\0', option_value::required, tsv},
+        {"records", '\0', option_value::required, records},
+        {"curve", '\0', option_value::optional, curve},
+        {"matrix-dir", '\0', option_value::required, matrix_dir},
+        {"threads", 't', option_value::required, threads},
+        {"signal-peptides", '\0', option_value::none, signal_peptides},
+        {"signal-model", '\0', option_value::required, signal_model},
+        {"help", 'h', option_value::none, help},
+        {"version", 'V', option_value::none, version},
+    };
+    add_training_options(table);
+    return table;
+}
+
+struct eval_command_line {
+    bool cv = false;
+    bool help = false;
+    bool version = false;
+    std::string matrix_path;
+    std::string predictions_path;
+    std::string tsv_path;
+    std::string records_path;
+    std::string matrix_dir;
+    std::vector<double> curve_shares;
+    train_settings settings;
+    bool signal_peptides = false;
+    std::string signal_path;  // empty: the one that goes with the matrix file
+    signal_train_settings signal_settings;
+    unsigned threads = 0;
+    std::vector<std::string> files;
+};
+
+std::string usage() {
+    return "Usage: quilon-eval --matrix FILE [OPTION]... TOPOLOGY_FILE...\n"
+           "       quilon-eval --cv [training options] [OPTION]... TOPOLOGY_FILE...\n"
+           "Predicts every record with the program's prediction core and scores the preferred\n"
+           "topology model against the labels. --cv holds out each file in turn, trains on the\n"
+           "others and scores the held-out one.\n"
+           "       quilon-eval --predictions FILE [OPTION]... TOPOLOGY_FILE...\n"
+           "--predictions scores helices predicted elsewhere: lines of header, first, last and\n"
+           "orientation (i-o, o-i, or anything else for none), tab-separated, in sequence order.\n"
+           "Options take their value as the next argument or after '='; -- ends the options.\n"
+           "  -m, --matrix FILE   the matrix file to predict with\n"
+           "      --tsv FILE      the figures also as tab-separated values\n"
+           "      --records FILE  one tab-separated line per record (not with --cv)\n"
+           "      --curve[=S,S,...]  with --cv: the trade-off over calibration shares (default 0.01..0.25)\n"
+           "      --matrix-dir DIR  with --cv: where the fold matrices are written (default: a temporary directory)\n"
+           "  -t, --threads N     worker threads (default 0: one per core)\n"
+           "      --signal-peptides  find signal peptides first and leave them out of the helix search,\n"
+           "                      and score the calls; with --cv beside the plain figures, with a\n"
+           "                      signal-peptide model trained on each fold's training files\n"
+           "      --signal-model FILE  the signal-peptide file without --cv (default: signal_peptide.tab\n"
+           "                      beside the matrix, else in $QUILONDIR, else the installed one)\n"
+           "  -h, --help          show this help and exit\n"
+           "  -V, --version       show the version and exit\n"
+           "training options (with --cv; --min-len and --max-len also without):\n" +
+           train_options_help() + signal_options_help();
+}
+
+std::vector<double> default_curve() {
+    return {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.08, 0.10, 0.12, 0.15, 0.20, 0.25};
+}
+
+bool parse_shares(std::string_view text, std::vector<double>& shares) {
+    shares.clear();
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string item(text.substr(0, comma));
+        char* end = nullptr;
+        const double v = std::strtod(item.c_str(), &end);
+        if (item.empty() || end != item.c_str() + item.size()) return false;
+        shares.push_back(v);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    }
+    return !shares.empty();
+}
+
+std::string apply_option(const given_option& given, eval_command_line& line) {
+    const std::string& value = given.value;
+    std::string error;
+    switch (given.definition->id) {
+        case cv: line.cv = true; break;
+        case matrix: line.matrix_path = value; break;
+        case predictions: line.predictions_path = value; break;
+        case tsv: line.tsv_path = value; break;
+        case records: line.records_path = value; break;
+        case curve:
+            if (value.empty()) line.curve_shares = default_curve();
+            else if (!parse_shares(value, line.curve_shares)) error = "bad value in --curve=" + value;
+            break;
+        case matrix_dir: line.matrix_dir = value; break;
+        case threads:
+            if (!parse_thread_count(value, line.threads)) error = "bad value in --threads=" + value;
+            break;
+        case signal_peptides: line.signal_peptides = true; break;
+        case signal_model: line.signal_path = value; break;
+        case help: line.help = true; break;
+        case version: line.version = true; break;
+        default: apply_training_option(given, line.settings, line.signal_settings, error); break;
+    }
+    return error;
+}
+
+std::string parse_command_line(const std::vector<std::string>& args, eval_command_line& line) {
+    const std::vector<option_definition> table = option_table();
+    const split_command_line split = split_arguments(args, table);
+    if (!split.error.empty()) return split.error;
+    for (const given_option& given : split.options)
+        if (std::string error = apply_option(given, line); !error.empty()) return error;
+    line.files = split.operands;
+    if (line.help || line.version) return "";
+
+    if (line.files.empty()) return "no topology file given";
+    if (!line.cv && line.matrix_path.empty() && line.predictions_path.empty())
+        return "--matrix FILE, --predictions FILE or --cv is needed";
+    if (line.cv && line.files.size() < 2) return "--cv needs at least two files";
+    if (line.signal_peptides && !line.predictions_path.empty())
+        return "--signal-peptides needs the prediction, not --predictions";
+    const std::string signal_error = check_signal_settings(line.signal_settings);
+    return signal_error.empty() ? check_train_settings(line.settings) : signal_error;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    std::string error;
+    return write_whole_output(path, STDOUT_FILENO, text, error);
+}
+
+std::string kind_name(record_kind kind) {
+    switch (kind) {
+        case record_kind::alpha_membrane: return "alpha";
+        case record_kind::beta_membrane: return "beta";
+        case record_kind::globular: return "globular";
+        case record_kind::globular_signal: return "signal";
+    }
+    return "";
+}
+
+std::string records_tsv(const std::vector<topology_record>& records, const std::vector<record_outcome>& outcomes) {
+    std::string out = "header\tkind\tlength\tobserved\tpredicted\tmatched\tfalse\tignored\tqok\ttopology\n";
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const record_outcome& o = outcomes[k];
+        out += records[k].header + "\t" + kind_name(o.kind) + "\t" + std::to_string(records[k].residues.size()) +
+               "\t" + std::to_string(o.observed) + "\t" + std::to_string(o.predicted) + "\t" +
+               std::to_string(o.matched) + "\t" + std::to_string(o.false_helices) + "\t" +
+               std::to_string(o.ignored) + "\t" + (o.qok ? "1" : "0") + "\t" + (o.topology_ok ? "1" : "0") + "\n";
+    }
+    return out;
+}
+
+// Where an evaluation writes: its figures to standard output, its failures to standard error.
+struct eval_output {
+    std::string program;
+    tool_streams streams;
+
+    int fail(const std::string& message) const {
+        write_all(streams.err_fd, program + ": " + message + "\n");
+        return failure_status;
+    }
+    // Standard output carries the figures: a write that fails there fails the run.
+    bool figures(std::string_view text) const {
+        if (write_all(streams.out_fd, text)) return true;
+        fail(std::string("cannot write standard output: ") + std::strerror(errno));
+        return false;
+    }
+};
+
+// A helix given with --predictions and the line it stands on, for messages.
+struct given_helix {
+    predicted_helix helix;
+    std::size_t line = 0;
+};
+
+struct prediction_table {
+    std::string path;
+    std::map<std::string, std::vector<given_helix>> helices;  // by header
+};
+
+std::string line_error(const std::string& path, std::size_t line, const std::string& what) {
+    return path + ":" + std::to_string(line) + ": " + what;
+}
+
+std::string span_text(const predicted_helix& h) { return std::to_string(h.first) + ".." + std::to_string(h.last); }
+
+// Lines "header\tfirst\tlast\torientation"; the error names the first line that does not
+// parse or holds no helix (first below 1, last before first).
+std::string read_predictions(const std::string& path, prediction_table& table) {
+    table.path = path;
+    std::ifstream in(path);
+    if (!in) return path + ": cannot be opened";
+    std::string text;
+    for (std::size_t line = 1; std::getline(in, text); ++line) {
+        std::istringstream fields(text);
+        std::string header;
+        std::string orientation;
+        predicted_helix h;
+        if (!std::getline(fields, header, '\t') || !(fields >> h.first >> h.last))
+            return line_error(path, line, "expected a header, the first and the last residue, tab-separated");
+        if (h.first < 1) return line_error(path, line, "helix " + span_text(h) + ": residues are numbered from 1");
+        if (h.last < h.first) return line_error(path, line, "helix " + span_text(h) + " is reversed (last before first)");
+        fields >> orientation;
+        h.is_io = orientation == "i-o";
+        h.has_orientation = orientation == "i-o" || orientation == "o-i";
+        table.helices[header].push_back({h, line});
+    }
+    return in.bad() ? path + ": cannot be read" : "";
+}
+
+// The helices given for a record; the error names a helix that reaches beyond its residues.
+std::string given_helices(const prediction_table& table, const topology_record& record,
+                          std::vector<predicted_helix>& helices) {
+    helices.clear();
+    const auto found = table.helices.find(record.header);
+    if (found == table.helices.end()) return "";
+    for (const given_helix& given : found->second) {
+        if (given.helix.last > std::ssize(record.residues))
+            return line_error(table.path, given.line,
+                              "helix " + span_text(given.helix) + " reaches beyond the " + std::to_string(record.residues.size()) + " residues of " +
+                                  record.header);
+        helices.push_back(given.helix);
+    }
+    return "";
+}
+
+// The outcomes with the in-process prediction, or with the helices given (`given`).
+std::string outcomes_for(const std::vector<topology_record>& records, const matrix_set& matrices,
+                         const prediction_table* given, const eval_command_line& line, unsigned threads,
+                         std::vector<record_outcome>& outcomes) {
+    if (given == nullptr) {
+        outcomes = evaluate_records(matrices, records, line.settings.min_len, line.settings.max_len, threads);
+        return "";
+    }
+    outcomes.clear();
+    std::vector<predicted_helix> helices;
+    for (const auto& record : records) {
+        if (std::string error = given_helices(*given, record, helices); !error.empty()) return error;
+        outcomes.push_back(score_record(record, split_shared_ends(helices)));
+    }
+    return "";
+}
+
+// No output may be one of the inputs, or another output, by any name or link.
+std::string output_refusal(const eval_command_line& line, const tool_streams& streams) {
+    std::vector<file_use> inputs;
+    for (const auto& f : line.files) inputs.push_back(named_file("topology file " + f, f));
+    inputs.push_back(named_file("--matrix file " + line.matrix_path, line.matrix_path));
+    inputs.push_back(named_file("--predictions file " + line.predictions_path, line.predictions_path));
+    inputs.push_back(named_file("--signal-model file " + line.signal_path, line.signal_path));
+    std::vector<file_use> outputs{standard_stream("standard output", streams.out_fd),
+                                  named_file("--tsv file " + line.tsv_path, line.tsv_path),
+                                  named_file("--records file " + line.records_path, line.records_path)};
+    if (line.cv && !line.matrix_dir.empty()) {
+        for (std::size_t f = 0; f < line.files.size(); ++f) {
+            const fold_files written = fold_file_paths(line.matrix_dir, f);
+            for (const std::string& path : {written.matrix, written.signal, written.curve})
+                outputs.push_back(named_file("fold file " + path, path));
+        }
+    }
+    return same_file_refusal(inputs, outputs);
+}
+
+int run_plain(const eval_output& out, const eval_command_line& line, unsigned threads) {
+    matrix_set matrices;
+    prediction_table given;
+    if (!line.predictions_path.empty()) {
+        if (const std::string error = read_predictions(line.predictions_path, given); !error.empty()) return out.fail(error);
+    } else if (!load_matrix_file(line.matrix_path, STDOUT_FILENO, matrices)) {
+        return out.fail(line.matrix_path + ": error in the matrices");
+    }
+    const prediction_table* table = line.predictions_path.empty() ? nullptr : &given;
+    signal_model_read signal;
+    if (line.signal_peptides) {
+        signal = read_signal_peptide_file(line.signal_path.empty() ? locate_signal_file(line.matrix_path)
+                                                                   : line.signal_path);
+        if (!signal.error.empty()) return out.fail(signal.error);
+    }
+    signal_totals all_calls;
+    std::string text;
+    std::string tsv = totals_tsv_header();
+    std::vector<topology_record> all;
+    std::vector<record_outcome> all_outcomes;
+    for (const auto& path : line.files) {
+        const topology_file file = read_topology_file(path);
+        if (!file.error.empty()) return out.fail(file.error);
+        signal_evaluation with_signal;
+        if (line.signal_peptides)
+            with_signal = evaluate_with_signal_peptides(matrices, signal.model, file.records, line.settings.min_len,
+                                                        line.settings.max_len, threads);
+        std::vector<record_outcome> outcomes = with_signal.outcomes;
+        if (!line.signal_peptides) {
+            const std::string error = outcomes_for(file.records, matrices, table, line, threads, outcomes);
+            if (!error.empty()) return out.fail(error);
+        }
+        const std::string name = std::filesystem::path(path).filename().string();
+        text += totals_text(name, sum_outcomes(outcomes));
+        if (line.signal_peptides) text += signal_totals_text(with_signal.signal);
+        all_calls = sum_signal_totals({all_calls, with_signal.signal});
+        tsv += totals_tsv_row(name, sum_outcomes(outcomes));
+        all.insert(all.end(), file.records.begin(), file.records.end());
+        all_outcomes.insert(all_outcomes.end(), outcomes.begin(), outcomes.end());
+    }
+    if (line.files.size() > 1) {
+        text += totals_text("all files", sum_outcomes(all_outcomes));
+        if (line.signal_peptides) text += signal_totals_text(all_calls);
+        tsv += totals_tsv_row("all", sum_outcomes(all_outcomes));
+    }
+    if (!out.figures(text)) return failure_status;
+    if (!line.tsv_path.empty() && !write_file(line.tsv_path, tsv)) return out.fail("cannot write " + line.tsv_path);
+    if (!line.records_path.empty() && !write_file(line.records_path, records_tsv(all, all_outcomes)))
+        return out.fail("cannot write " + line.records_path);
+    return 0;
+}
+
+// What a temporary fold directory holds, then the directory itself.
+std::vector<std::string> temporary_files(const cv_request& request) {
+    std::vector<std::string> paths;
+    for (std::size_t f = 0; f < request.files.size(); ++f) {
+        const fold_files files = fold_file_paths(request.matrix_dir, f);
+        paths.insert(paths.end(), {files.matrix, files.signal, files.curve});
+    }
+    paths.push_back(request.matrix_dir);
+    return paths;
+}
+
+int run_cv(const eval_output& out, const eval_command_line& line, unsigned threads) {
+    cv_request request{line.files,  line.settings, line.curve_shares, line.matrix_dir, threads, line.signal_peptides,
+                       line.signal_settings};
+    cv_result result;
+    if (request.matrix_dir.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quilon-eval-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return out.fail("cannot make a temporary directory");
+        request.matrix_dir = pattern;
+        const signal_cleanup cleanup(temporary_files(request));
+        result = cross_validate(request);
+        std::filesystem::remove_all(pattern);
+    } else {
+        result = cross_validate(request);
+    }
+    if (!result.error.empty()) return out.fail(result.error);
+    if (!out.figures(cv_text(result))) return failure_status;
+    if (!line.tsv_path.empty() && !write_file(line.tsv_path, cv_tsv(result))) return out.fail("cannot write " + line.tsv_path);
+    return 0;
+}
+
+}  // namespace
+
+int eval_main(const std::vector<std::string>& args, std::string_view program, const tool_streams& streams) {
+    const eval_output out{std::string(program), streams};
+    eval_command_line line;
+    const std::string error = parse_command_line(args, line);
+    if (line.help) return write_all(streams.out_fd, usage()) ? 0 : failure_status;
+    if (line.version) return write_all(streams.out_fd, version_line(program)) ? 0 : failure_status;
+    if (!error.empty()) {
+        write_all(streams.err_fd, out.program + ": " + error + "\n" + try_help_line(program));
+        return usage_status;
+    }
+    if (const std::string refusal = output_refusal(line, streams); !refusal.empty()) {
+        write_all(streams.err_fd, out.program + ": " + refusal + "\n");
+        return usage_status;
+    }
+    const auto threads = static_cast<unsigned>(thread_count(static_cast<int>(line.threads)));
+    return line.cv ? run_cv(out, line, threads) : run_plain(out, line, threads);
+}
+
+}  // namespace quilon::tools

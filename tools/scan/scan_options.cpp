@@ -1,0 +1,143 @@
+#include "scan/scan_options.h"
+
+#include <array>
+#include <charconv>
+
+#include "common/command_line.h"
+
+namespace quilon::tools {
+namespace {
+
+enum option_id : int {
+    matrix, min_len, max_len, format, output, threads, plots, signal_peptides, signal_model, help, version
+};
+
+constexpr std::array<option_definition, 11> option_table{{
+    {"matrix", 'm', option_value::required, matrix},
+    {"min-len", '\0', option_value::required, min_len},
+    {"max-len", '\0', option_value::required, max_len},
+    {"format", 'f', option_value::required, format},
+    {"output", 'o', option_value::required, output},
+    {"threads", 't', option_value::required, threads},
+    {"plots", '\0', option_value::required, plots},
+    {"signal-peptides", '\0', option_value::none, signal_peptides},
+    {"signal-model", '\0', option_value::required, signal_model},
+    {"help", 'h', option_value::none, help},
+    {"version", 'V', option_value::none, version},
+}};
+
+// A whole decimal number within [low, high]; false for anything else.
+bool parse_bounded(std::string_view text, long low, long high, long& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, failure] = std::from_chars(text.data(), end, value);
+    return failure == std::errc() && stop == end && !text.empty() && value >= low && value <= high;
+}
+
+std::string number_error(std::string_view option, long low, long high) {
+    return "option '--" + std::string(option) + "' needs a whole number from " + std::to_string(low) + " to " +
+           std::to_string(high);
+}
+
+bool parse_format(std::string_view text, output_format& chosen) {
+    for (output_format candidate : {output_format::tsv, output_format::gff3, output_format::three_line, output_format::jsonl}) {
+        if (format_name(candidate) == text) {
+            chosen = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Applies one option; the error text, empty on success.
+std::string apply_option(const given_option& given, scan_options& options) {
+    const std::string& value = given.value;
+    long number = 0;
+    switch (given.definition->id) {
+        case matrix:
+            options.matrix_given = true;
+            options.matrix_file = value;
+            return {};
+        case min_len:
+        case max_len:
+            if (!parse_bounded(value, shortest_helix_bound, longest_helix_bound, number))
+                return number_error(given.definition->long_name, shortest_helix_bound, longest_helix_bound);
+            (given.definition->id == min_len ? options.min_len : options.max_len) = static_cast<std::int32_t>(number);
+            return {};
+        case format:
+            if (!parse_format(value, options.format))
+                return "unknown format '" + value + "' (use tsv, gff3, 3line or jsonl)";
+            return {};
+        case output:
+            options.output_file = value;
+            return {};
+        case threads:
+            if (!parse_bounded(value, 0, most_threads, number)) return number_error(given.definition->long_name, 0, most_threads);
+            options.threads = static_cast<int>(number);
+            return {};
+        case plots:
+            if (value.empty()) return "option '--plots' needs a directory name";
+            options.plots_dir = value;
+            return {};
+        case signal_peptides:
+            options.signal_peptides = true;
+            return {};
+        case signal_model:
+            if (value.empty()) return "option '--signal-model' needs a file name";
+            options.signal_peptides = true;
+            options.signal_model_file = value;
+            return {};
+        case help:
+            options.help = true;
+            return {};
+        case version:
+            options.version = true;
+            return {};
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+scan_option_parse parse_scan_options(const std::vector<std::string>& args) {
+    scan_option_parse result;
+    split_command_line line = split_arguments(args, option_table);
+    result.error = line.error;
+    for (const given_option& given : line.options) {
+        if (!result.error.empty()) break;
+        result.error = apply_option(given, result.options);
+    }
+    result.options.inputs = std::move(line.operands);
+    if (result.options.inputs.empty()) result.options.inputs.push_back("-");
+    return result;
+}
+
+std::string scan_usage(std::string_view program) {
+    const std::string name(program);
+    return "Usage: " + name + " [OPTION]... [FILE]...\n"
+           "Predict the transmembrane helices and the topology of every protein in FILEs\n"
+           "(FASTA, EMBL/UniProt or GenBank, plain or gzip-compressed).\n"
+           "With no FILE, or when FILE is -, read standard input.\n"
+           "\n"
+           "  -m, --matrix FILE    matrix file (default: matrix.tab in the current directory,\n"
+           "                       else $QUILONDIR/matrix.tab, else the installed one)\n"
+           "      --min-len N      minimal helix length, 11 to 40 (default 17)\n"
+           "      --max-len N      maximal helix length, 11 to 40 (default 35)\n"
+           "  -f, --format FORMAT  tsv, gff3, 3line or jsonl (default tsv)\n"
+           "  -o, --output FILE    write the predictions to FILE (default: standard output)\n"
+           "  -t, --threads N      predict with N threads; 0 uses every core (default 0)\n"
+           "      --plots DIR      write a score plot (SVG) of every sequence into DIR\n"
+           "      --signal-peptides  find signal peptides first, report them and leave their\n"
+           "                       residues out of the helix search\n"
+           "      --signal-model FILE  the signal-peptide file (implies --signal-peptides; default:\n"
+           "                       signal_peptide.tab beside the matrix file, else in $QUILONDIR,\n"
+           "                       else the installed one)\n"
+           "  -h, --help           show this help and exit\n"
+           "  -V, --version        show the version and exit\n"
+           "\n"
+           "The output is the same for every number of threads.\n"
+           "Exit status: 0 when every file was read, 1 after a failure, 2 for a wrong command line\n"
+           "or an output that would overwrite an input.\n";
+}
+
+}  // namespace quilon::tools

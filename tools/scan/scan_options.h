@@ -1,0 +1,41 @@
+// The command line of quilon-scan: GNU-style options and the input files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/prediction_formats.h"
+
+namespace quilon::tools {
+
+struct scan_options {
+    bool matrix_given = false;
+    std::string matrix_file;
+    std::int32_t min_len = 17;
+    std::int32_t max_len = 35;
+    output_format format = output_format::tsv;
+    std::string output_file;  // empty or "-": standard output
+    int threads = 0;          // 0: one per available core
+    std::string plots_dir;    // empty: no plots
+    bool signal_peptides = false;    // find signal peptides first and leave them out of the helix search
+    std::string signal_model_file;   // empty: the one that goes with the matrix file
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> inputs;  // "-" is standard input; none given means "-"
+};
+
+struct scan_option_parse {
+    scan_options options;
+    std::string error;  // empty when the command line was understood
+};
+
+// args are the arguments after the program name.
+scan_option_parse parse_scan_options(const std::vector<std::string>& args);
+
+std::string scan_usage(std::string_view program);
+
+inline constexpr int most_threads = 1024;
+
+}  // namespace quilon::tools

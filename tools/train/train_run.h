@@ -1,0 +1,17 @@
+// The quilon-train program as a function: options, reading the topology files, training,
+// writing the matrix file (or the signal-peptide file) and a summary on standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/output_stream.h"
+
+namespace quilon::tools {
+
+// args are the arguments after the program name. Returns the exit status: 0 when the file
+// was written, 1 after a failure, 2 for a command line that was not understood.
+int train_main(const std::vector<std::string>& args, std::string_view program, const tool_streams& streams);
+
+}  // namespace quilon::tools
