@@ -12,7 +12,7 @@
 //   6. Signal peptides: the model, its search, its file
 //   7. The topology decoder of the learned model: per-residue classes to a topology
 //   8. The learned model: its file and the prediction of one sequence
-//   8. The program's report of one sequence
+//   9. The program's report of one sequence
 #pragma once
 
 #include <array>
@@ -524,25 +524,6 @@ struct decoding_result {
 // signal_max_length scores.
 decoding_result decode_topology(std::span<const float> log_probabilities, const decoder_settings& settings);
 
-// ---- 8. The program's report of one sequence ------------------------------------------
-
-// The program loads fewer residues than this; a longer sequence is an error in the sequence.
-inline constexpr std::int64_t max_seq_len = 6000;
-
-struct report_request {
-    bool html = false;                  // the HTML fragment instead of plain text
-    std::string_view seq_file_name;     // shown in the title line of the text form
-    std::string_view residues;          // the sequence as the program would have loaded it
-    std::int32_t min_len = default_min_len;
-    std::int32_t max_len = default_max_len;
-    const sequence_prediction* prediction = nullptr;  // predict_sequence's for those residues and lengths
-};
-
-// The report the program writes for the sequence, byte for byte, held in memory: the head
-// and both helix lists, the table of correspondences and both topology models.
-std::string prediction_report(const report_request& request);
-
-
 // ---- 8. The learned model ---------------------------------------------------------------
 //
 // A network over the residues alone gives every residue the log-probabilities of the five
@@ -580,5 +561,23 @@ struct learned_prediction {
 // network runs window by window). A model left as constructed predicts nothing.
 learned_prediction predict_learned(const learned_topology_model& model, std::string_view residues,
                                    bool keep_probabilities);
+
+// ---- 9. The program's report of one sequence ------------------------------------------
+
+// The program loads fewer residues than this; a longer sequence is an error in the sequence.
+inline constexpr std::int64_t max_seq_len = 6000;
+
+struct report_request {
+    bool html = false;                  // the HTML fragment instead of plain text
+    std::string_view seq_file_name;     // shown in the title line of the text form
+    std::string_view residues;          // the sequence as the program would have loaded it
+    std::int32_t min_len = default_min_len;
+    std::int32_t max_len = default_max_len;
+    const sequence_prediction* prediction = nullptr;  // predict_sequence's for those residues and lengths
+};
+
+// The report the program writes for the sequence, byte for byte, held in memory: the head
+// and both helix lists, the table of correspondences and both topology models.
+std::string prediction_report(const report_request& request);
 
 }  // namespace quilon
