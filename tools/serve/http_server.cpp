@@ -137,7 +137,7 @@ std::string beyond_limits(const entry_reading& entries, const input_limits& limi
         return "more than " + std::to_string(limits.most_entries) +
                " proteins in one request; send fewer at a time, or use quilon-scan";
     std::size_t total = 0;
-    for (const scan_entry& entry : entries.entries) {
+    for (const sequence_entry& entry : entries.entries) {
         if (entry.residues.size() > limits.most_residues)
             return "protein '" + entry.id + "' has " + std::to_string(entry.residues.size()) +
                    " residues; this server takes proteins of up to " + std::to_string(limits.most_residues);
