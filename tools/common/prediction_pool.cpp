@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "quilon.h"
 #include "common/output_stream.h"
@@ -13,15 +14,31 @@
 namespace quilon::tools {
 namespace {
 
+// A hidden name beside the plot, unique to this process (plot names are unique within a
+// run, and no plot name starts with a dot).
+std::string temporary_plot_name(const std::string& path) {
+    const std::filesystem::path final_path(path);
+    const std::string name = "." + final_path.filename().string() + "." + std::to_string(::getpid()) + ".part";
+    return (final_path.parent_path() / name).string();
+}
+
+// The plot goes to a temporary name and is renamed into place only when complete: a full
+// disk leaves no empty or cut plot behind, and a symbolic link at the plot's name is
+// replaced, never followed. O_EXCL does not follow a link planted at the temporary name.
 std::string write_plot(const std::string& path, const sequence_entry& entry, const sequence_prediction& prediction) {
     plot_data data{entry.id, prediction.scores.io_score, prediction.scores.oi_score, model_bands(prediction)};
     const std::string svg = render_score_plot(data);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
+    const std::string temporary = temporary_plot_name(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return "cannot create " + temporary + ": " + std::strerror(errno);
     const bool written = write_all(fd, svg);
     const int write_errno = errno;
-    if (::close(fd) != 0 || !written) return "cannot write " + path + ": " + std::strerror(written ? errno : write_errno);
-    return {};
+    const bool closed = ::close(fd) == 0;
+    const int close_errno = errno;
+    if (written && closed && ::rename(temporary.c_str(), path.c_str()) == 0) return {};
+    const int failure = !written ? write_errno : !closed ? close_errno : errno;
+    ::unlink(temporary.c_str());
+    return "cannot write " + path + ": " + std::strerror(failure);
 }
 
 // The next unclaimed job of the oldest open batch; the caller holds the lock.

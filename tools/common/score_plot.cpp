@@ -14,6 +14,8 @@ constexpr double plot_left = 80;
 constexpr double plot_right = 970;
 constexpr double plot_top = 70;
 constexpr double plot_bottom = 430;
+// A curve has at most two points per pixel of the plot's width.
+constexpr auto curve_pixels = static_cast<std::size_t>(plot_right - plot_left);
 constexpr std::int64_t threshold = significance_threshold;
 constexpr std::string_view io_colour = "#1f5fbf";
 constexpr std::string_view oi_colour = "#c8321e";
@@ -171,6 +173,31 @@ void append_residue_ticks(std::string& out, const plot_frame& frame) {
     out += "</g>\n";
 }
 
+// The residues the curve passes through: every one, or, for a sequence of more than two
+// residues per pixel, the lowest and the highest score of each pixel's residues in
+// sequence order, so that the picture keeps every peak and trough at the size of a
+// protein's plot.
+std::vector<std::size_t> curve_points(const std::vector<std::int32_t>& scores) {
+    constexpr std::size_t pixels = curve_pixels;
+    const std::size_t n = scores.size() > 1 ? scores.size() - 1 : 0;
+    std::vector<std::size_t> points;
+    if (n <= 2 * pixels) {
+        for (std::size_t p = 1; p <= n; ++p) points.push_back(p);
+        return points;
+    }
+    points.reserve(2 * pixels);
+    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+        const auto first = scores.begin() + static_cast<std::ptrdiff_t>(1 + pixel * n / pixels);
+        const auto last = scores.begin() + static_cast<std::ptrdiff_t>(1 + (pixel + 1) * n / pixels);
+        const auto [lowest, highest] = std::minmax_element(first, last);
+        const auto low = static_cast<std::size_t>(lowest - scores.begin());
+        const auto high = static_cast<std::size_t>(highest - scores.begin());
+        points.push_back(std::min(low, high));
+        if (low != high) points.push_back(std::max(low, high));
+    }
+    return points;
+}
+
 void append_curve(std::string& out, std::string_view cls, std::string_view colour, const plot_frame& frame,
                   const std::vector<std::int32_t>& scores) {
     out += "<polyline class=\"";
@@ -178,8 +205,10 @@ void append_curve(std::string& out, std::string_view cls, std::string_view colou
     out += "\" fill=\"none\" stroke=\"";
     out += colour;
     out += "\" stroke-width=\"1.3\" stroke-linejoin=\"round\" points=\"";
-    for (std::size_t p = 1; p < scores.size(); ++p) {
-        if (p != 1) out += ' ';
+    bool first = true;
+    for (const std::size_t p : curve_points(scores)) {
+        if (!first) out += ' ';
+        first = false;
         append_number(out, frame.x(static_cast<double>(p)));
         out += ',';
         append_number(out, frame.y(scores[p]));
@@ -231,7 +260,7 @@ std::string render_score_plot(const plot_data& data) {
     frame.residues = std::max<std::int64_t>(1, static_cast<std::int64_t>(data.io_score.size()) - 1);
     frame.scores = make_score_axis(data);
     std::string out;
-    out.reserve(4096 + 40 * static_cast<std::size_t>(frame.residues));
+    out.reserve(4096 + 40 * std::min(static_cast<std::size_t>(frame.residues), 2 * curve_pixels));
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"500\" viewBox=\"0 0 1000 500\" "
            "font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";

@@ -4,7 +4,6 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <unordered_set>
 
 #include "common/command_line.h"
 #include "common/model_files.h"
@@ -13,6 +12,7 @@
 #include "common/prediction_formats.h"
 #include "common/prediction_pool.h"
 #include "common/score_plot.h"
+#include "common/unique_names.h"
 #include "scan/scan_options.h"
 #include "scan/scan_refusals.h"
 
@@ -38,14 +38,11 @@ struct messages {
 // Plot file names, unique within the run: a second sequence of the same name gets "-2".
 struct plot_names {
     std::filesystem::path directory;
-    std::unordered_set<std::string> used;
+    unique_names names;
 
     std::string next(std::string_view id) {
-        const std::string base = plot_file_name(id);
-        std::string name = base;
-        for (int k = 2; !used.insert(name).second; ++k)
-            name = base.substr(0, base.size() - 4) + "-" + std::to_string(k) + ".svg";
-        return (directory / name).string();
+        const std::string file = plot_file_name(id);
+        return (directory / unique_name(names, file.substr(0, file.size() - 4), ".svg")).string();
     }
 };
 
@@ -74,7 +71,22 @@ struct scan_session {
     std::deque<std::shared_ptr<job_batch>> in_flight;
     std::size_t most_in_flight = 2;
     int status = 0;
+    unique_names gff3_ids;  // a GFF3 seqid may have only one ##sequence-region
+    bool repeat_reported = false;
 };
+
+// In GFF3 a repeated id becomes id-2, id-3, ... (the first not taken by any id of the run);
+// the first repeat is reported.
+void make_gff3_id_unique(scan_session& session, sequence_entry& entry, const entry_reader& reader) {
+    std::string id = unique_name(session.gff3_ids, entry.id, "");
+    if (id == entry.id) return;
+    if (!session.repeat_reported)
+        session.say.say("warning: id " + entry.id + " is repeated (" + reader.name + ", entry " +
+                        std::to_string(reader.entries_begun) + "); in GFF3 repeated ids become " + entry.id +
+                        "-2, -3, ... (further repeats are not reported)");
+    session.repeat_reported = true;
+    entry.id = std::move(id);
+}
 
 void write_batch(scan_session& session, const job_batch& batch) {
     std::string text;
@@ -131,6 +143,7 @@ void scan_file(scan_session& session, const std::string& file_name, int in_fd) {
             continue;
         }
         if (session.plots) job.plot_path = session.plots->next(job.entry.id);
+        if (session.options.format == output_format::gff3) make_gff3_id_unique(session, job.entry, reader);
         residues += job.entry.residues.size();
         batch->jobs.push_back(std::move(job));
         if (batch->jobs.size() >= batch_entries || residues >= batch_residues) {
@@ -184,7 +197,7 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
     const int threads = thread_count(options.threads);
     batch_pool pool;
     start_pool(pool, context, threads);
-    scan_session session{options, say, pool, output, nullptr, {}, std::min(most_batches_in_flight, static_cast<std::size_t>(2 * threads + 2)), 0};
+    scan_session session{options, say, pool, output, nullptr, {}, std::min(most_batches_in_flight, static_cast<std::size_t>(2 * threads + 2)), 0, {}, false};
     if (!options.plots_dir.empty()) session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, {}});
 
     if (!emit(output, format_preamble(options.format, signal != nullptr), say)) session.status = 1;

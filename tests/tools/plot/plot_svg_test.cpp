@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "plot/plot_file.h"
 #include "tools/plot_xml.h"
@@ -154,6 +155,44 @@ TEST(PlotSvg, TinyAndFlatSequencesStillHaveAxes) {
     EXPECT_EQ(doc.error, "");
     ASSERT_EQ(curve_points(*doc.root, "io-curve").size(), 1u);
     EXPECT_NEAR(curve_points(*doc.root, "io-curve")[0].first, 525, 0.05);
+}
+
+// A plot is 890 pixels wide: up to two residues per pixel every residue is drawn; beyond,
+// each pixel keeps its lowest and highest score, so the file stays small and the curve
+// keeps every spike.
+TEST(PlotSvg, LongSequencesAreThinnedToTwoPointsPerPixel) {
+    for (const std::int32_t n : {1780, 1781, 10'000'000}) {
+        SCOPED_TRACE(n);
+        plot_data data{"long", {0}, {0}, {}};
+        for (std::int32_t p = 1; p <= n; ++p) {
+            data.io_score.push_back(static_cast<std::int32_t>(300 * std::sin(p / 50.0)));
+            data.oi_score.push_back(p % 7 - 3);
+        }
+        data.io_score[static_cast<std::size_t>(n * 7 / 9)] = 5000;  // one residue wide
+        data.oi_score[static_cast<std::size_t>(n / 3)] = -4000;
+        const std::string svg = render_score_plot(data);
+        EXPECT_LT(svg.size(), 100'000u);
+        const test::xml_document doc = test::parse_xml(svg);
+        ASSERT_EQ(doc.error, "");
+        const axis_map y = read_axis(*doc.root, "y-tick-mark", "y-tick", "y1");
+        for (const auto& [cls, highest, lowest] : {std::tuple{"io-curve", 5000, -300}, std::tuple{"oi-curve", 3, -4000}}) {
+            const auto points = curve_points(*doc.root, cls);
+            if (n == 1780) {
+                EXPECT_EQ(points.size(), 1780u) << cls;
+            }
+            EXPECT_LE(points.size(), 1780u) << cls;
+            double top = 1e9, bottom = -1e9;
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                if (k > 0) {
+                    EXPECT_GE(points[k].first, points[k - 1].first) << cls << " point " << k;
+                }
+                top = std::min(top, points[k].second);
+                bottom = std::max(bottom, points[k].second);
+            }
+            EXPECT_NEAR(top, y(highest), 0.2) << cls;
+            EXPECT_NEAR(bottom, y(lowest), 0.2) << cls;
+        }
+    }
 }
 
 TEST(PlotSvg, ScannerPlotsShowThePreferredModel) {

@@ -102,6 +102,7 @@ void expect_valid_gff3(const std::string& text) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "##gff-version 3");
     std::string seqid;
+    std::set<std::string> regions;  // a seqid has one ##sequence-region
     long region_end = 0;
     long next_start = 1;
     for (std::size_t k = 1; k < lines.size(); ++k) {
@@ -112,6 +113,7 @@ void expect_valid_gff3(const std::string& text) {
             const auto parts = split_fields(line.substr(18), ' ');
             ASSERT_EQ(parts.size(), 3u);
             seqid = parts[0];
+            EXPECT_TRUE(regions.insert(seqid).second) << "a second ##sequence-region of " << seqid;
             EXPECT_EQ(parts[1], "1");
             ASSERT_TRUE(whole_number(parts[2]));
             region_end = std::stol(parts[2]);
@@ -163,6 +165,27 @@ TEST(ScanRun, Gff3IsWellFormed) {
     ASSERT_EQ(r.status, 0) << r.err;
     expect_valid_gff3(r.out);
     EXPECT_NE(r.out.find("##sequence-region id%3Bwith%3Dodd%25chars%2C%26more 1 24\n"), std::string::npos);
+}
+
+// Repeated ids: the first keeps its id, the others get the first free "-N" (an id "A-2"
+// of the input keeps its own), and the first repeat is reported; the other formats keep
+// the ids as they are.
+TEST(ScanRun, Gff3MakesRepeatedIdsUniqueAndSaysSo) {
+    const std::string input = ">A first\nMKVLLAVLLAILLFVGAVLLWLRK\n>A second\nMKVLLAVL\n>A-2\nMKVLLAVLLA\n"
+                              ">A third\nMKVLLAVLLAI\n>B\nMKV\n>B\nMKVL\n";
+    const test::tool_output r = run_scan({"--format", "gff3"}, input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_valid_gff3(r.out);
+    std::string regions;
+    for (const std::string& line : split_lines(r.out))
+        if (line.rfind("##sequence-region ", 0) == 0) regions += line.substr(18) + "\n";
+    EXPECT_EQ(regions, "A 1 24\nA-2 1 8\nA-2-2 1 10\nA-3 1 11\nB 1 3\nB-2 1 4\n");
+    EXPECT_EQ(r.err,
+              "quilon-scan: warning: id A is repeated (standard input, entry 2); in GFF3 repeated ids become A-2, -3, ... (further "
+              "repeats are not reported)\n");
+    const test::tool_output tsv = run_scan({}, input);
+    EXPECT_EQ(tsv.err, "");
+    EXPECT_EQ(split_lines(tsv.out).at(2).substr(0, 2), "A\t");
 }
 
 // ---- the program's report ----------------------------------------------------------

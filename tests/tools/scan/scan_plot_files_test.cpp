@@ -1,0 +1,93 @@
+// How quilon-scan --plots writes its files: under a temporary name, renamed into place
+// when complete; never through a symbolic link; nothing left behind by a failed write;
+// repeated ids named in one pass.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tools/tool_test_support.h"
+#include "common/unique_names.h"
+
+namespace quilon::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string insulin_plot = "sp_P01308_INS_HUMAN.svg";
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ScanPlotFiles, ALinkAtThePlotsNameIsReplacedNotFollowed) {
+    const quilon::test::temp_dir dir;
+    const fs::path plots = dir.path / "plots";
+    fs::create_directory(plots);
+    quilon::test::write_file(dir.path / "target.txt", "keep me");
+    fs::create_symlink("../target.txt", plots / insulin_plot);
+    const test::tool_output r = test::run_scan({"--plots", plots.string(), test::proteins_fasta()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(quilon::test::read_file(dir.path / "target.txt"), "keep me");
+    EXPECT_FALSE(fs::is_symlink(plots / insulin_plot));
+    EXPECT_EQ(quilon::test::read_file(plots / insulin_plot).rfind("<?xml", 0), 0u);
+    for (const std::string& name : names_in(plots)) EXPECT_NE(name.front(), '.') << "a temporary file was left";
+}
+
+TEST(ScanPlotFiles, ALinkAtTheTemporaryNameIsNotFollowed) {
+    const quilon::test::temp_dir dir;
+    const fs::path plots = dir.path / "plots";
+    fs::create_directory(plots);
+    quilon::test::write_file(dir.path / "target.txt", "keep me");
+    const std::string temporary = "." + insulin_plot + "." + std::to_string(::getpid()) + ".part";
+    fs::create_symlink("../target.txt", plots / temporary);
+    const test::tool_output r = test::run_scan({"--plots", plots.string(), test::proteins_fasta()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quilon-scan: cannot create " + (plots / temporary).string() + ": File exists\n");
+    EXPECT_EQ(quilon::test::read_file(dir.path / "target.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(plots / insulin_plot));
+}
+
+// A full disk, made by a limit on the size of files the process may write.
+TEST(ScanPlotFiles, FailedWritesLeaveNothingBehind) {
+    const quilon::test::temp_dir dir;
+    fs::create_directory(dir.path / "plots");
+    const quilon::test::run_result r = quilon::test::run_binary(
+        {"/bin/sh",
+         {"-c", "trap '' XFSZ; ulimit -f 2; \"$SCAN\" --matrix \"$MATRIX\" --plots plots \"$INPUT\" >/dev/null"},
+         dir.path,
+         "",
+         {"SCAN=" QUILON_SCAN_BINARY, "MATRIX=" + test::matrix_fixture(), "INPUT=" + test::proteins_fasta()},
+         "",
+         false});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = test::split_lines(r.err);
+    EXPECT_EQ(lines.size(), 10u);  // one per protein
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.starts_with("quilon-scan: cannot write plots/") && line.ends_with(".svg: File too large"))
+            << line;
+    EXPECT_TRUE(fs::is_empty(dir.path / "plots"));
+}
+
+TEST(UniqueNames, RepeatsGetTheFirstFreeNumberInOnePass) {
+    unique_names names;
+    EXPECT_EQ(unique_name(names, "A-3", ".svg"), "A-3.svg");
+    EXPECT_EQ(unique_name(names, "A", ".svg"), "A.svg");
+    EXPECT_EQ(unique_name(names, "A", ".svg"), "A-2.svg");
+    EXPECT_EQ(unique_name(names, "A", ".svg"), "A-4.svg");
+    EXPECT_EQ(unique_name(names, "A-2", ".svg"), "A-2-2.svg");
+    EXPECT_EQ(unique_name(names, "B", ""), "B");
+    EXPECT_EQ(unique_name(names, "B", ""), "B-2");
+    // 40,000 entries of one id (a proteome of isoforms named alike).
+    unique_names many;
+    for (int k = 1; k <= 40000; ++k)
+        ASSERT_EQ(unique_name(many, "P1", ".svg"), k == 1 ? "P1.svg" : "P1-" + std::to_string(k) + ".svg");
+    EXPECT_EQ(many.used.size(), 40000u);
+}
+
+}  // namespace
+}  // namespace quilon::tools
