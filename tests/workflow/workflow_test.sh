@@ -20,7 +20,8 @@ fixtures=$source_dir/tests/fixtures
 formats=(tsv gff3 3line jsonl)
 if "$scanner" --help | grep -q summary; then formats+=(summary); fi
 
-# Names the scanner makes up for unnamed entries, repeated ids in different shards, an
+# Names the scanner makes up for unnamed entries, repeated ids in different shards (and an
+# id that GFF3 would give a repeat), an
 # entry without residues, blank lines, carriage returns, lower case and a missing last line
 # end; a gzip file of two members; a file opening with blank lines.
 {
@@ -28,6 +29,8 @@ if "$scanner" --help | grep -q summary; then formats+=(summary); fi
   printf '>\nMKVLAAGIVALLLAAGCSSSKEETKRAQLATLFGAIVAVFLMYL\n\n'
   printf '>   \r\nmalwmrlLPLLALLALWGPDPAAAFVNQHLCGSHLVEALYLVCGERGFFYTPKT\r\n'
   printf '>no_residues described but empty\n\n'
+  head -n 3 "$fixtures/scan/proteins.fasta"
+  printf '>sp|P01308|INS_HUMAN-2 an id that a repeat would be given in GFF3\nMALWMRLLPLLALLALWGPDPAAA\n'
   head -n 3 "$fixtures/scan/proteins.fasta"
   printf '>last without a line end\nMLLAVLYCLLWSFQTSAGHFPRACVSSKNLMEKECCPPWSGDRSPCGQLSGRGSCQNILLSNAPLGPQFPFTGVDDRESWPSVFYNRTCQCSGNFMGFNCGNCKFGFWGPNCTERRLLVRRNIFDLSAPEKDKFFAYLTLAKHTISSDYVIPIGTYGQMKNGSTPMFNDINIYDLFVWMHYYVSMDALLGGSEIWRDIDFAHEAPAFLPWHRLFLLRWEQEIQKLTGDENFTIPYWDWRDAEKCDICTDEYMGGQHPTNPNLLSPASFFSSWQIVCSRLEEYNSHQSLCNGTPEGPLRRNPGNHDKSRTPRLPSSADVEFCLSLTQYESGSMDKAANFSFRNTLEGFASPLTGIADASQSSMHNALHIYMNGTMSQVQGSANDPIFLLHHAFVDSIFEQWLRRHRPLQEVYPEANAPIGHNRESYMVPFIPLYRNGDFFISSKDLGYDYSYLQDSDPDSFQDYIKSYLEQASRIWSWLLGAAMVGAVLTALLAGLVSLLCRHKRKQLPEEKQPLLMEKEDYHSLYQSHL'
 } >mixed.fasta

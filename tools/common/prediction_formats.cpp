@@ -268,6 +268,10 @@ std::string gff3_seqid(std::string_view id) {
     return out;
 }
 
+std::string gff3_repeated_id_note(std::string_view id, std::string_view written_as) {
+    return "# repeated seqid " + gff3_seqid(id) + ", written as " + gff3_seqid(written_as) + "\n";
+}
+
 std::string gff3_attribute_value(std::string_view value) {
     std::string out;
     for (char ch : value) {

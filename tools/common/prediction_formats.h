@@ -51,6 +51,10 @@ void append_jsonl(std::string& out, const sequence_entry& entry, const sequence_
 // attribute value has tab, line ends, '%', ';', '=', '&', ',' and control characters
 // escaped. Both as %XX with upper-case hexadecimal digits.
 std::string gff3_seqid(std::string_view id);
+
+// The comment line before the region of an entry whose repeated id was written as
+// `written_as`: "# repeated seqid ID, written as ID-2" (both as seqids).
+std::string gff3_repeated_id_note(std::string_view id, std::string_view written_as);
 std::string gff3_attribute_value(std::string_view value);
 
 }  // namespace quilon::tools

@@ -75,17 +75,19 @@ struct scan_session {
     bool repeat_reported = false;
 };
 
-// In GFF3 a repeated id becomes id-2, id-3, ... (the first not taken by any id of the run);
+// In GFF3 a repeated id becomes id-2, id-3, ... (the first not taken by any id of the run),
+// and a comment line before its region says so (which lets merged shards be renamed alike);
 // the first repeat is reported.
-void make_gff3_id_unique(scan_session& session, sequence_entry& entry, const entry_reader& reader) {
-    std::string id = unique_name(session.gff3_ids, entry.id, "");
-    if (id == entry.id) return;
+void make_gff3_id_unique(scan_session& session, prediction_job& job, const entry_reader& reader) {
+    std::string id = unique_name(session.gff3_ids, job.entry.id, "");
+    if (id == job.entry.id) return;
     if (!session.repeat_reported)
-        session.say.say("warning: id " + entry.id + " is repeated (" + reader.name + ", entry " +
-                        std::to_string(reader.entries_begun) + "); in GFF3 repeated ids become " + entry.id +
+        session.say.say("warning: id " + job.entry.id + " is repeated (" + reader.name + ", entry " +
+                        std::to_string(reader.entries_begun) + "); in GFF3 repeated ids become " + job.entry.id +
                         "-2, -3, ... (further repeats are not reported)");
     session.repeat_reported = true;
-    entry.id = std::move(id);
+    job.output = gff3_repeated_id_note(job.entry.id, id);
+    job.entry.id = std::move(id);
 }
 
 void write_batch(scan_session& session, const job_batch& batch) {
@@ -143,7 +145,7 @@ void scan_file(scan_session& session, const std::string& file_name, int in_fd) {
             continue;
         }
         if (session.plots) job.plot_path = session.plots->next(job.entry.id);
-        if (session.options.format == output_format::gff3) make_gff3_id_unique(session, job.entry, reader);
+        if (session.options.format == output_format::gff3) make_gff3_id_unique(session, job, reader);
         residues += job.entry.residues.size();
         batch->jobs.push_back(std::move(job));
         if (batch->jobs.size() >= batch_entries || residues >= batch_residues) {

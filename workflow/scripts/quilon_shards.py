@@ -138,6 +138,16 @@ def split(inputs, residues_per_shard, directory):
 TABLE_FORMATS = {"tsv", "summary"}
 
 
+# The scanner writes a repeated id X of GFF3 as X-2, X-3, ... (the first name not taken yet)
+# and says so in a comment line before the region: "# repeated seqid X, written as X-2".
+REPEATED_ID_NOTE = b"# repeated seqid "
+SEQUENCE_REGION = b"##sequence-region "
+
+
+def is_entry_line(line, format_name):
+    return format_name == "gff3" and (line.startswith(SEQUENCE_REGION) or line.startswith(REPEATED_ID_NOTE))
+
+
 def read_preamble(part, format_name):
     """Reads what a scan writes once, before its first entry: the comment lines (and GFF3
     directives other than the per-sequence regions) and, for the tables, the line of column
@@ -148,7 +158,7 @@ def read_preamble(part, format_name):
         line = part.readline()
         if not line:
             break
-        if line.startswith(b"#") and not (format_name == "gff3" and line.startswith(b"##sequence-region")):
+        if line.startswith(b"#") and not is_entry_line(line, format_name):
             preamble.append(line)
             continue
         if format_name in TABLE_FORMATS:
@@ -159,8 +169,53 @@ def read_preamble(part, format_name):
     return b"".join(preamble)
 
 
+class seqid_names:
+    """The scanner's names for repeated GFF3 seqids, over all the parts: each shard's scan
+    named the repeats within the shard only."""
+
+    def __init__(self):
+        self.used = set()
+        self.next_number = {}
+
+    def unique(self, stem):
+        if stem not in self.used:
+            self.used.add(stem)
+            return stem
+        number = self.next_number.get(stem, 2)
+        while stem + b"-%d" % number in self.used:
+            number += 1
+        self.next_number[stem] = number + 1
+        name = stem + b"-%d" % number
+        self.used.add(name)
+        return name
+
+
+def copy_gff3_entries(part, merged, names):
+    """Copies the entries of one part with every seqid named as one scan of the whole input
+    names it: the id as read (the one a note gives for a repeat renamed in the shard), made
+    unique over every part so far."""
+    given = None  # the id as read, from a note
+    seqid = new_seqid = None
+    for line in part:
+        if line.startswith(REPEATED_ID_NOTE):
+            given = line[len(REPEATED_ID_NOTE):].split(b", written as ", 1)[0]
+            continue
+        if line.startswith(SEQUENCE_REGION):
+            seqid, rest = line[len(SEQUENCE_REGION):].split(b" ", 1)
+            read_id = given if given is not None else seqid
+            given = None
+            new_seqid = names.unique(read_id)
+            if new_seqid != read_id:
+                merged.write(REPEATED_ID_NOTE + read_id + b", written as " + new_seqid + b"\n")
+            line = SEQUENCE_REGION + new_seqid + b" " + rest
+        elif seqid is not None and line.startswith(seqid + b"\t"):
+            line = new_seqid + line[len(seqid):]
+        merged.write(line)
+
+
 def merge(format_name, parts, output):
     """Writes the preamble once and then every part's entries, in the order given."""
+    names = seqid_names()
     with open(output, "wb") as merged:
         first_preamble = None
         for name in parts:
@@ -171,7 +226,10 @@ def merge(format_name, parts, output):
                     merged.write(preamble)
                 elif preamble != first_preamble:
                     raise InputError(f"{name}: begins differently from {parts[0]}; the shards were not scanned alike")
-                shutil.copyfileobj(part, merged, BLOCK_SIZE)
+                if format_name == "gff3":
+                    copy_gff3_entries(part, merged, names)
+                else:
+                    shutil.copyfileobj(part, merged, BLOCK_SIZE)
 
 
 def main(arguments):

@@ -108,6 +108,7 @@ void expect_valid_gff3(const std::string& text) {
     for (std::size_t k = 1; k < lines.size(); ++k) {
         const std::string& line = lines[k];
         SCOPED_TRACE(line);
+        if (line.starts_with("# ")) continue;  // a comment
         if (line.rfind("##sequence-region ", 0) == 0) {
             EXPECT_TRUE(seqid.empty() || next_start == 1 || next_start == region_end + 1) << "regions end early";
             const auto parts = split_fields(line.substr(18), ' ');
@@ -168,8 +169,8 @@ TEST(ScanRun, Gff3IsWellFormed) {
 }
 
 // Repeated ids: the first keeps its id, the others get the first free "-N" (an id "A-2"
-// of the input keeps its own), and the first repeat is reported; the other formats keep
-// the ids as they are.
+// of the input taken by then gets one too), each with a comment line naming both, and the
+// first repeat is reported; the other formats keep the ids as they are.
 TEST(ScanRun, Gff3MakesRepeatedIdsUniqueAndSaysSo) {
     const std::string input = ">A first\nMKVLLAVLLAILLFVGAVLLWLRK\n>A second\nMKVLLAVL\n>A-2\nMKVLLAVLLA\n"
                               ">A third\nMKVLLAVLLAI\n>B\nMKV\n>B\nMKVL\n";
@@ -180,6 +181,12 @@ TEST(ScanRun, Gff3MakesRepeatedIdsUniqueAndSaysSo) {
     for (const std::string& line : split_lines(r.out))
         if (line.rfind("##sequence-region ", 0) == 0) regions += line.substr(18) + "\n";
     EXPECT_EQ(regions, "A 1 24\nA-2 1 8\nA-2-2 1 10\nA-3 1 11\nB 1 3\nB-2 1 4\n");
+    std::string notes;
+    for (const std::string& line : split_lines(r.out))
+        if (line.starts_with("# ")) notes += line + "\n";
+    EXPECT_EQ(notes,
+              "# repeated seqid A, written as A-2\n# repeated seqid A-2, written as A-2-2\n"
+              "# repeated seqid A, written as A-3\n# repeated seqid B, written as B-2\n");
     EXPECT_EQ(r.err,
               "quilon-scan: warning: id A is repeated (standard input, entry 2); in GFF3 repeated ids become A-2, -3, ... (further "
               "repeats are not reported)\n");
