@@ -28,11 +28,14 @@ const documented_tool documented_tools[] = {
     {"quilon-plot", QUILON_PLOT_BINARY},
     {"quilon-train", QUILON_TRAIN_BINARY},
     {"quilon-eval", QUILON_EVAL_BINARY},
+#ifdef QUILON_SERVE_BINARY  // built where cpp-httplib is installed
+    {"quilon-serve", QUILON_SERVE_BINARY},
+#endif
 };
 
 void PrintTo(const documented_tool& tool, std::ostream* os) { *os << tool.name; }
 
-const char* const every_page[] = {"quilon", "quilon-scan", "quilon-plot", "quilon-train", "quilon-eval"};
+const char* const every_page[] = {"quilon", "quilon-scan", "quilon-plot", "quilon-train", "quilon-eval", "quilon-serve"};
 
 fs::path page_path(const std::string& name) { return fs::path(QUILON_SOURCE_DIR) / "docs" / (name + ".1"); }
 
