@@ -138,6 +138,19 @@ inline constexpr std::array<matrix_section, section_count> matrix_sections{{
 // input). A file that cannot be opened or read is a fatal stop.
 bool load_matrix_file(std::string_view file_name, int message_fd, matrix_set& matrices);
 
+// What a matrix file says beside its tables: free lines after the title, and a comment
+// after each section's tag (indexed like matrix_sections).
+struct matrix_file_notes {
+    std::vector<std::string> head;
+    std::array<std::string, section_count> comments;
+};
+
+// Appends the text of a matrix file holding the seven sections of `counts` as they stand
+// (counts or frequencies, before any conversion): "Quilon matrix file", the notes, then each
+// section with its tag, header lines and table, values tab-separated at 17 significant
+// digits. load_matrix_file reads it back to the same records.
+void write_matrix_set(std::string& out, const matrix_set& counts, const matrix_file_notes& notes);
+
 // Turns the counts of `matrix` into natural-logarithm odds against the frequencies in window
 // position 1 of `background` (its column 0 for a letter it does not list), and column 0 into
 // the mean of each position. Returns 0, or a refusal status after which `matrix` is left as

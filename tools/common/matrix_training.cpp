@@ -8,7 +8,6 @@ namespace quilon::tools {
 
 namespace {
 
-constexpr int value_digits = 17;
 constexpr double frequency_unit = 1000.0;
 
 bool is_membrane_label(char c) { return c == 'H' || c == 'h' || c == 'B' || c == 'b'; }
@@ -50,35 +49,6 @@ position_table count_table(const std::vector<oriented_helix>& helices, matrix_ro
     position_table table{layout.anchor, {}};
     for (const auto& c : counts) table.frequencies.push_back(smoothed(c, background, settings.pseudo_count, shrink));
     return table;
-}
-
-std::string section_text(std::string_view tag, std::string_view label2, std::string_view comment,
-                         std::int32_t anchor, const std::vector<letter_values>& columns) {
-    std::string out;
-    out += '[';
-    out += tag;
-    out += "] ";
-    out += comment;
-    out += '\n';
-    out += "matrix\n";
-    out += std::to_string(columns.size()) + " window positions\n";
-    out += std::to_string(alphabet_size) + " letters\n";
-    out += std::string(tag) + "\n";
-    out += std::string(label2) + "\n";
-    out += std::string(matrix_alphabet) + "\n";
-    out += "\tvalues separated by tabs\n";
-    out += std::to_string(anchor) + " anchor: the window position on the scored residue\n";
-    out += "one line per letter, one value per window position\n";
-    out += "begin\n";
-    for (int a = 0; a < alphabet_size; ++a) {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (i > 0) out += '\t';
-            out += general_number(columns[i][static_cast<std::size_t>(a)], value_digits);
-        }
-        out += '\n';
-    }
-    out += "end\n\n";
-    return out;
 }
 
 std::string_view role_comment(matrix_role role) {
@@ -227,21 +197,23 @@ std::vector<std::string> count_settings_notes(const count_settings& settings) {
 }
 
 std::string matrix_file_text(const trained_matrices& trained) {
-    std::string out = "Quilon matrix file\n";
-    for (const auto& note : trained.notes) out += note + "\n";
+    matrix_file_notes notes;
+    notes.head = trained.notes;
     const training_summary& s = trained.summary;
-    out += "records " + std::to_string(s.records) + ": " + std::to_string(s.alpha_records) + " alpha-helical, " +
-           std::to_string(s.beta_records_skipped) + " beta-barrel (skipped), " + std::to_string(s.globular_records) +
-           " globular, " + std::to_string(s.signal_records) + " with a signal peptide\n";
-    out += "helices " + std::to_string(s.io_segments) + " inside-to-outside, " + std::to_string(s.oi_segments) +
-           " outside-to-inside; skipped " + std::to_string(s.skipped_unknown_flank) + " with an unknown flank, " +
-           std::to_string(s.skipped_same_side) + " with both flanks on one side\n";
-    out += "Each table value is a frequency times 1000; the program divides by the sum of a window\n";
-    out += "position and takes the logarithm of its ratio to the background frequency.\n\n";
-    out += section_text("aa_freq", "background", "background frequencies", 1, {scaled_background(trained)});
-    for (std::size_t r = 0; r < matrix_roles.size(); ++r)
-        out += section_text(role_tag(matrix_roles[r]), "frequencies", role_comment(matrix_roles[r]),
-                            trained.tables[r].anchor, table_counts(trained.tables[r]));
+    notes.head.push_back("records " + std::to_string(s.records) + ": " + std::to_string(s.alpha_records) +
+                         " alpha-helical, " + std::to_string(s.beta_records_skipped) + " beta-barrel (skipped), " +
+                         std::to_string(s.globular_records) + " globular, " + std::to_string(s.signal_records) +
+                         " with a signal peptide");
+    notes.head.push_back("helices " + std::to_string(s.io_segments) + " inside-to-outside, " +
+                         std::to_string(s.oi_segments) + " outside-to-inside; skipped " +
+                         std::to_string(s.skipped_unknown_flank) + " with an unknown flank, " +
+                         std::to_string(s.skipped_same_side) + " with both flanks on one side");
+    notes.head.push_back("Each table value is a frequency times 1000; the program divides by the sum of a window");
+    notes.head.push_back("position and takes the logarithm of its ratio to the background frequency.");
+    notes.comments[0] = "background frequencies";
+    for (std::size_t r = 0; r < matrix_roles.size(); ++r) notes.comments[r + 1] = role_comment(matrix_roles[r]);
+    std::string out;
+    write_matrix_set(out, count_matrices(trained), notes);
     return out;
 }
 
