@@ -356,9 +356,10 @@ bool only_lines_from(std::string_view text, const std::vector<std::string>& allo
 }
 
 bool is_fatal_line(std::string_view text, std::string_view name) {
-    static constexpr int codes[] = {error_open_read,        error_open_write,       error_read_past_end,
-                                    error_reading,          error_writing,          error_digit_after_sign,
-                                    error_sign_or_digit,    error_integer_overflow, error_out_of_range};
+    static constexpr int codes[] = {error_open_read,     error_open_write,       error_same_file,
+                                    error_read_past_end, error_reading,          error_utf16_text,
+                                    error_writing,       error_digit_after_sign, error_sign_or_digit,
+                                    error_integer_overflow, error_out_of_range};
     const std::string head = std::string(name) + ": ";
     if (!text.starts_with(head) || !text.ends_with(")\n") || text.find('\n') != text.size() - 1) return false;
     const std::size_t tail = text.rfind(" (error #");

@@ -1,7 +1,7 @@
 // The matrix section reader: the input is the matrix file; every one of the seven tags is
 // read from it in a child (the reader may stop fatally: a file that ends inside the
-// headers), which prints each record. The fuzzer compares them with a plain reading of the
-// section rules.
+// headers), from the file opened anew and from its bytes read once, which prints each
+// record. The fuzzer compares them with a plain reading of the section rules.
 #include <unistd.h>
 
 #include <memory>
@@ -25,12 +25,16 @@ void read_every_section(std::string_view input) {
     fuzz::write_work_file("matrix.tab", input);
     console con;
     open_console(con);
+    const matrix_text text = read_matrix_text(con, "matrix.tab");
     for (const matrix_section& section : matrix_sections) {
         // On the heap, so that a store past the table meets a red zone.
-        const auto record = std::make_unique<score_matrix>();
-        const std::int32_t status = read_matrix_section(con, *record, section_tag(section.name), "matrix.tab");
-        fuzz::check_read_section(status, *record);
-        print(fuzz::reference::describe(*record, status));
+        const auto reopened = std::make_unique<score_matrix>();
+        const std::int32_t status = read_matrix_section(con, *reopened, section_tag(section.name), "matrix.tab");
+        fuzz::check_read_section(status, *reopened);
+        print(fuzz::reference::describe(*reopened, status));
+        const auto held = std::make_unique<score_matrix>();
+        const std::int32_t held_status = read_matrix_section(text, *held, section_tag(section.name));
+        print(fuzz::reference::describe(*held, held_status));
     }
 }
 
@@ -51,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const matrix_section& section : matrix_sections) {
             const fuzz::reference::section_reading r = fuzz::reference::read_section(file, section_tag(section.name));
             expected += fuzz::reference::describe(r.record, r.status);
+            expected += fuzz::reference::describe(r.record, r.status);  // the held bytes read alike
         }
     } catch (const fuzz::model_stop& s) {
         stop = s.code;

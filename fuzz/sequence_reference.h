@@ -188,8 +188,18 @@ struct reader {
     }
 };
 
+// The text the readers see: a UTF-8 byte-order mark at the start is no part of it.
+inline std::string_view without_byte_order_mark(std::string_view content) {
+    return content.starts_with("\xEF\xBB\xBF") ? content.substr(3) : content;
+}
+
+// Text that begins with the UTF-16 byte-order mark stops the run instead of being read.
+inline bool is_utf16_text(std::string_view content) {
+    return !content.starts_with("\xEF\xBB\xBF") && (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF"));
+}
+
 inline sequence_read read_first_entry(std::string_view content) {
-    reader r{split_lines(content), {}, {}};
+    reader r{split_lines(without_byte_order_mark(content)), {}, {}};
     r.first_entry();
     return r.read;
 }

@@ -5,6 +5,7 @@
 
 #include "harness.h"
 #include "sequence_checks.h"
+#include "sequence_reference.h"
 
 namespace {
 
@@ -53,9 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string_view stdin_name : {std::string_view(), std::string_view("-")}) {
         const filled_pipe input = pipe_with(std::string_view(reinterpret_cast<const char*>(data), size));
         const std::string_view content(reinterpret_cast<const char*>(data), input.held);
+        if (quilon::fuzz::reference::is_utf16_text(content)) {  // a fatal stop by the rules
+            ::close(input.read_fd);
+            break;
+        }
         const sequence_read from_stdin = read_through(input.read_fd, null_fd, stdin_name);
         ::close(input.read_fd);
-        fuzz::check_sequence_read(from_stdin, content);
+        fuzz::check_sequence_read(from_stdin, fuzz::reference::without_byte_order_mark(content));
         const std::string name = fuzz::work_path("quilon.in");
         fuzz::write_work_file("quilon.in", content);
         const sequence_read from_file = read_through(null_fd, null_fd, name);

@@ -39,8 +39,10 @@ inline constexpr int fatal_exit_status = 42;
 enum fatal_code : int {
     error_open_read = 442,
     error_open_write = 443,
+    error_same_file = 445,
     error_read_past_end = 454,
     error_reading = 464,
+    error_utf16_text = 465,
     error_writing = 466,
     error_digit_after_sign = 551,
     error_sign_or_digit = 552,
@@ -135,8 +137,14 @@ inline constexpr std::array<matrix_section, section_count> matrix_sections{{
 // Reads the seven sections of the file and converts the six count matrices, as the program
 // does; one "error in <tag>" line per failed section goes to message_fd. True when nothing
 // failed. The name is read as the program reads it ("-" and the empty name: standard
-// input). A file that cannot be opened or read is a fatal stop.
+// input, read section after section). A named file is read once, whole, and every section
+// from that copy, so a pipe or a FIFO serves as well as a regular file. A file that cannot
+// be opened or read, or that is larger than 64 MiB, is a fatal stop.
 bool load_matrix_file(std::string_view file_name, int message_fd, matrix_set& matrices);
+
+// load_matrix_file over the bytes of a matrix file already held in memory; messages and
+// fatal stops name the file `file_name`.
+bool load_matrix_bytes(std::string_view bytes, std::string_view file_name, int message_fd, matrix_set& matrices);
 
 // What a matrix file says beside its tables: free lines after the title, and a comment
 // after each section's tag (indexed like matrix_sections).

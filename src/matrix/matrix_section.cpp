@@ -210,4 +210,21 @@ std::int32_t read_matrix_section(console& con, score_matrix& target, std::string
     return status;
 }
 
+matrix_text read_matrix_text(console& con, std::string_view file_name) {
+    matrix_text text{cut_text(file_name), {}};
+    text_file infile;
+    open_read(con, infile, text.file_name);
+    text.bytes = read_to_end(infile, max_matrix_file_bytes);
+    close_file(infile);
+    return text;
+}
+
+std::int32_t read_matrix_section(const matrix_text& text, score_matrix& target, std::string_view tag) {
+    text_file infile;
+    open_read_bytes(infile, text.file_name, text.bytes);
+    const std::int32_t status = read_open_section(infile, target, cut_text(tag, label_capacity));
+    close_file(infile);
+    return status;
+}
+
 }  // namespace quilon

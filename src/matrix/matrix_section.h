@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quilon.h"
 #include "text/text_file.h"
@@ -44,6 +45,24 @@ std::string read_word_token(text_file& f, char separator, std::size_t capacity);
 // the line after header 8 stops the run.
 std::int32_t read_matrix_section(console& con, score_matrix& target, std::string_view tag,
                                  std::string_view file_name);
+
+// The bytes of a named matrix file, read once; each section is read from them as from the
+// file opened anew, so that a pipe or a FIFO serves as well as a regular file.
+struct matrix_text {
+    std::string file_name;
+    std::vector<char> bytes;
+};
+
+// Matrix files are a few kilobytes; one beyond this is refused rather than held.
+inline constexpr std::size_t max_matrix_file_bytes = std::size_t{64} << 20;
+
+// Opens file_name (cut to 255 bytes), reads it whole and closes it. A file that cannot be
+// opened or read, or that is larger than max_matrix_file_bytes, stops the run.
+matrix_text read_matrix_text(console& con, std::string_view file_name);
+
+// read_matrix_section over the held bytes: the same record, status and fatal stops as a
+// reading of the file they came from.
+std::int32_t read_matrix_section(const matrix_text& text, score_matrix& target, std::string_view tag);
 
 std::string section_tag(std::string_view name);  // "[name]"
 

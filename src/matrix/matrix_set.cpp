@@ -55,30 +55,14 @@ void write_error_line(console& con, std::string_view name) {
     write_line_end(con.output);
 }
 
-}  // namespace
-
-std::int32_t check_counts(const score_matrix& m) {
-    if (const std::int32_t refusal = check_shape(m); refusal != 0) return refusal;
-    for (int i = 1; i <= m.positions; ++i) {
-        for (int j = 1; j <= m.letter_count; ++j)
-            if (!std::isfinite(m.values[i][j]) || m.values[i][j] < 0) return counts_invalid;
-        if (m.letter_count > 0 && !finite_positive(position_sum(m, i))) return counts_zero_sum;
-    }
-    return 0;
-}
-
-std::int32_t to_log_odds(score_matrix& matrix, const score_matrix& background) {
-    const std::int32_t status = convert(matrix, background);
-    if (status != 0) matrix = score_matrix{};
-    return status;
-}
-
-matrix_load_status load_matrix_set_status(console& con, std::string_view file_name,
-                                          matrix_set& matrices) {
+// Reads the seven sections with read_section(record, tag), writes the error line of each
+// failed one, and converts the six count matrices.
+template <typename ReadSection>
+matrix_load_status load_sections(console& con, matrix_set& matrices, ReadSection read_section) {
     matrix_load_status status;
     for (std::size_t s = 0; s < section_count; ++s) {
         const matrix_section& section = matrix_sections[s];
-        status.read[s] = read_matrix_section(con, matrices.*section.record, section_tag(section.name), file_name);
+        status.read[s] = read_section(matrices.*section.record, section_tag(section.name));
         if (status.read[s] != 0) write_error_line(con, section.name);
     }
     // A section whose read failed already has its line; a faulty background gets one line,
@@ -99,6 +83,40 @@ matrix_load_status load_matrix_set_status(console& con, std::string_view file_na
     return status;
 }
 
+}  // namespace
+
+std::int32_t check_counts(const score_matrix& m) {
+    if (const std::int32_t refusal = check_shape(m); refusal != 0) return refusal;
+    for (int i = 1; i <= m.positions; ++i) {
+        for (int j = 1; j <= m.letter_count; ++j)
+            if (!std::isfinite(m.values[i][j]) || m.values[i][j] < 0) return counts_invalid;
+        if (m.letter_count > 0 && !finite_positive(position_sum(m, i))) return counts_zero_sum;
+    }
+    return 0;
+}
+
+std::int32_t to_log_odds(score_matrix& matrix, const score_matrix& background) {
+    const std::int32_t status = convert(matrix, background);
+    if (status != 0) matrix = score_matrix{};
+    return status;
+}
+
+matrix_load_status load_matrix_set_status(console& con, std::string_view file_name,
+                                          matrix_set& matrices) {
+    // Standard input goes on from section to section: it cannot be read again.
+    if (names_standard_stream(file_name))
+        return load_sections(con, matrices, [&](score_matrix& target, std::string_view tag) {
+            return read_matrix_section(con, target, tag, file_name);
+        });
+    return load_matrix_text_status(con, read_matrix_text(con, file_name), matrices);
+}
+
+matrix_load_status load_matrix_text_status(console& con, const matrix_text& text, matrix_set& matrices) {
+    return load_sections(con, matrices, [&](score_matrix& target, std::string_view tag) {
+        return read_matrix_section(text, target, tag);
+    });
+}
+
 bool load_matrix_set(console& con, std::string_view file_name, matrix_set& matrices) {
     return load_matrix_set_status(con, file_name, matrices).ok;
 }
@@ -107,6 +125,13 @@ bool load_matrix_file(std::string_view file_name, int message_fd, matrix_set& ma
     console con;
     open_console(con, 0, message_fd, 2);
     return load_matrix_set(con, file_name, matrices);
+}
+
+bool load_matrix_bytes(std::string_view bytes, std::string_view file_name, int message_fd, matrix_set& matrices) {
+    console con;
+    open_console(con, 0, message_fd, 2);
+    const matrix_text text{cut_text(file_name), std::vector<char>(bytes.begin(), bytes.end())};
+    return load_matrix_text_status(con, text, matrices).ok;
 }
 
 std::string_view matrix_status_text(std::int32_t status) {

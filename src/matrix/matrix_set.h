@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "matrix/matrix_section.h"
 #include "quilon.h"
 #include "text/text_file.h"
 
@@ -35,9 +36,14 @@ struct matrix_load_status {
 
 // Reads the seven sections, writes one "error in <tag>" line per failed section to
 // con.output, converts the six count matrices to log-odds; a conversion refusal adds the
-// line of the section at fault after the read lines, at most one line per section.
+// line of the section at fault after the read lines, at most one line per section. A named
+// file is read once (read_matrix_text) and the sections from that copy; standard input is
+// read on from section to section.
 matrix_load_status load_matrix_set_status(console& con, std::string_view file_name,
                                           matrix_set& matrices);
+
+// The same over the held bytes of a matrix file.
+matrix_load_status load_matrix_text_status(console& con, const matrix_text& text, matrix_set& matrices);
 
 // load_matrix_set_status, reduced to its verdict: true when nothing failed.
 bool load_matrix_set(console& con, std::string_view file_name, matrix_set& matrices);

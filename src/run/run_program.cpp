@@ -85,24 +85,45 @@ void settle_helix_lengths(console& con, run_settings& settings) {
         : ask_length(con, "maximal length of transmembrane sequence : ", lowest_max_len, highest_max_len);
 }
 
+constexpr std::string_view aux_table_role = "auxiliary table file";
+constexpr std::string_view plot_file_role = "plot file";
+constexpr std::string_view report_role = "report file";
+
 // Opens the named side file, lets the writer fill it and closes it; no name, no file.
 template <typename Writer>
-void write_side_file(console& con, std::string_view name, Writer&& writer) {
+void write_side_file(console& con, files_in_use& files, std::string_view role, std::string_view name,
+                     Writer&& writer) {
     if (name.empty()) return;
+    claim_output(files, role, name);
     text_file outfile;
     open_write(con, outfile, name);
     writer(outfile);
     close_file(outfile);
 }
 
-void write_whole_report(console& con, const run_state& state, std::string_view residues) {
+void write_whole_report(console& con, run_state& state, std::string_view residues) {
     const run_settings& settings = state.settings;
+    claim_output(state.files, report_role, settings.report_file_name);
     const report_inputs inputs{settings.html_output, settings.seq_file_name, residues, state.sequence.length,
                                settings.min_len,     settings.max_len,       state.prediction};
     text_file predfile;
     open_write(con, predfile, settings.report_file_name);
     write_report(predfile, inputs);
     close_file(predfile);
+}
+
+// The files named before anything is read: the two inputs, and the outputs whose names
+// the command line (or, for the report of an unattended run, the default) settles; an output
+// named at the console is claimed when it is named.
+void claim_named_files(files_in_use& files, const run_settings& settings) {
+    note_input(files, "sequence file", settings.seq_file_name);
+    note_input(files, "matrix file", settings.matrix_file_name);
+    if (settings.aux_table_given && !settings.aux_table_name.empty())
+        claim_output(files, aux_table_role, settings.aux_table_name);
+    if (settings.plot_file_given && !settings.plot_file_name.empty())
+        claim_output(files, plot_file_role, settings.plot_file_name);
+    if (settings.report_file_given || !settings.interactive)
+        claim_output(files, report_role, settings.report_file_given ? settings.report_file_arg : default_report_file);
 }
 
 }  // namespace
@@ -114,17 +135,17 @@ std::string side_file_name(console& con, bool given, std::string_view given_name
     return prompt_line(con, prompt);
 }
 
-void write_aux_side_file(console& con, const run_settings& settings, std::string_view residues,
+void write_aux_side_file(console& con, files_in_use& files, const run_settings& settings, std::string_view residues,
                          const profile_set& profiles) {
-    write_side_file(con,
+    write_side_file(con, files, aux_table_role,
                     side_file_name(con, settings.aux_table_given, settings.aux_table_name, settings.interactive,
                                    aux_table_prompt),
                     [&](text_file& outfile) { write_aux_table(outfile, settings.seq_file_name, residues, profiles); });
 }
 
-void write_plot_side_file(console& con, const run_settings& settings, std::string_view residues,
+void write_plot_side_file(console& con, files_in_use& files, const run_settings& settings, std::string_view residues,
                           const helix_scores& scores) {
-    write_side_file(con,
+    write_side_file(con, files, plot_file_role,
                     side_file_name(con, settings.plot_file_given, settings.plot_file_name, settings.interactive,
                                    plot_file_prompt),
                     [&](text_file& outfile) {
@@ -143,6 +164,7 @@ void run_program(console& con, int argc, const char* const* argv, run_state& sta
     if (settings.interactive) write_banner(con);
     choose_matrix_file(con, settings);
     choose_sequence_file(con, settings);
+    claim_named_files(state.files, settings);
 
     if (load_sequence(con, settings.seq_file_name, state.sequence) != 0)
         write_console_line(con, std::string(1, bell) + "error in the sequence");
@@ -153,12 +175,12 @@ void run_program(console& con, int argc, const char* const* argv, run_state& sta
     const std::string_view residues =
         std::string_view(state.sequence.residues).substr(0, static_cast<std::size_t>(state.sequence.length));
     profile_set profiles = compute_profiles(state.matrices, residues);
-    write_aux_side_file(con, settings, residues, profiles);
+    write_aux_side_file(con, state.files, settings, residues, profiles);
 
     settle_helix_lengths(con, settings);
     state.prediction = predict_from_profiles(std::move(profiles), static_cast<std::int32_t>(residues.size()),
                                              settings.min_len, settings.max_len);
-    write_plot_side_file(con, settings, residues, state.prediction.scores);
+    write_plot_side_file(con, state.files, settings, residues, state.prediction.scores);
 
     settings.report_file_name = settings.report_file_given ? settings.report_file_arg : default_report_file;
     if (settings.interactive && !settings.report_file_given)

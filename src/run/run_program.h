@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quilon.h"
+#include "run/output_guard.h"
 #include "run/run_settings.h"
 #include "sequence/sequence_file.h"
 #include "text/text_file.h"
@@ -17,6 +18,7 @@ struct run_state {
     seq_buffer sequence;
     matrix_set matrices;
     sequence_prediction prediction;
+    files_in_use files;
 };
 
 // The name of a side file: the option value when the option was given (in both modes),
@@ -25,11 +27,11 @@ struct run_state {
 std::string side_file_name(console& con, bool given, std::string_view given_name, bool interactive,
                            std::string_view prompt);
 
-// The auxiliary table and the plot file: the name settled as side_file_name says, the file
-// opened, written and closed; no name, no file.
-void write_aux_side_file(console& con, const run_settings& settings, std::string_view residues,
+// The auxiliary table and the plot file: the name settled as side_file_name says, claimed
+// among the files in use, the file opened, written and closed; no name, no file.
+void write_aux_side_file(console& con, files_in_use& files, const run_settings& settings, std::string_view residues,
                          const profile_set& profiles);
-void write_plot_side_file(console& con, const run_settings& settings, std::string_view residues,
+void write_plot_side_file(console& con, files_in_use& files, const run_settings& settings, std::string_view residues,
                           const helix_scores& scores);
 
 // The whole run: settings, file names, the console dialogue, loading, prediction and the

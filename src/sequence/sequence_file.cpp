@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "sequence/entry_reading_internal.h"
+#include "text/fatal_stop.h"
+#include "text/text_input.h"
 
 namespace quilon {
 
@@ -19,12 +21,24 @@ void read_plain_entry(entry_reading& reading) {
     }
 }
 
+namespace {
+
+// A byte-order mark is no part of the text: UTF-8's is passed over; UTF-16 text (and
+// UTF-32, whose little-endian mark begins like UTF-16's) cannot be read byte by byte.
+void pass_byte_order_mark(text_file& file) {
+    if (take_if_next(file, "\xEF\xBB\xBF")) return;
+    if (take_if_next(file, "\xFF\xFE") || take_if_next(file, "\xFE\xFF")) fatal_stop(error_utf16_text, file.label);
+}
+
+}  // namespace
+
 sequence_read read_sequence_file(console& con, std::string_view file_name, std::int64_t max_length) {
     entry_reading reading;
     reading.max_length = std::clamp<std::int64_t>(max_length, 0, max_stored_residues);
     reading.result.residues.reserve(static_cast<std::size_t>(reading.max_length));
     text_file file;
     open_read(con, file, file_name);
+    pass_byte_order_mark(file);
     reading.lines.file = &file;
     recognise_format(reading);
     close_file(file);

@@ -22,4 +22,9 @@ std::string fatal_message(int code, std::string_view label);
 [[noreturn]] void fatal_stop(int code, std::string_view label, int system_error = 0,
                              std::source_location where = std::source_location::current());
 
+// fatal_stop with the reason written after the message, ": <reason>", in place of a
+// system error text.
+[[noreturn]] void fatal_stop_because(int code, std::string_view label, std::string_view reason,
+                                     std::source_location where = std::source_location::current());
+
 }  // namespace quilon

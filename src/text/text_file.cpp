@@ -12,8 +12,6 @@
 namespace quilon {
 namespace {
 
-bool names_standard_stream(std::string_view name) { return name.empty() || name == "-"; }
-
 std::string file_label(std::string_view name) { return "file `" + std::string(name) + "'"; }
 
 void bind_standard(text_file& f, byte_stream& stream, const char* label, file_mode mode) {
@@ -36,6 +34,8 @@ void bind_owned(text_file& f, std::string_view name, int fd, file_mode mode) {
 bool passable_name(std::string_view name) { return name.find('\0') == std::string_view::npos; }
 
 }  // namespace
+
+bool names_standard_stream(std::string_view name) { return name.empty() || name == "-"; }
 
 void open_console(console& con, int input_fd, int output_fd, int error_fd) {
     con.input_stream = byte_stream{};
@@ -61,6 +61,17 @@ void open_read(console& con, text_file& f, std::string_view name) {
         fatal_stop(error_open_read, label, EISDIR);
     }
     bind_owned(f, name, fd, file_mode::reading);
+}
+
+void open_read_bytes(text_file& f, std::string_view name, std::vector<char> bytes) {
+    bind_owned(f, name, -1, file_mode::reading);
+    byte_stream& s = *f.stream;
+    s.owns_fd = false;
+    s.read_len = bytes.size();
+    s.any_byte_read = !bytes.empty();
+    s.last_byte_was_lf = !bytes.empty() && bytes.back() == '\n';
+    s.source_exhausted = true;  // the bytes are all there is
+    s.read_buffer = std::move(bytes);
 }
 
 void open_write(console& con, text_file& f, std::string_view name) {

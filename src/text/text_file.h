@@ -63,7 +63,10 @@ struct console {
 void open_console(console& con, int input_fd = 0, int output_fd = 1, int error_fd = 2);
 
 // An empty name or "-" is standard input for reading, standard output for writing.
+bool names_standard_stream(std::string_view name);
 void open_read(console& con, text_file& f, std::string_view name);
+// A handle for reading over bytes held in memory, read as the file `name` would be.
+void open_read_bytes(text_file& f, std::string_view name, std::vector<char> bytes);
 void open_write(console& con, text_file& f, std::string_view name);
 void close_file(text_file& f);
 

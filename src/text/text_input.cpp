@@ -123,6 +123,32 @@ void skip_line(text_file& f) {
     }
 }
 
+bool take_if_next(text_file& f, std::string_view bytes) {
+    mark_place(f);
+    for (const char c : bytes) {
+        if (at_file_end(f) || peek_byte(f) != c) {
+            return_to_mark(f);
+            return false;
+        }
+        ++f.stream->read_pos;
+    }
+    drop_mark(f);
+    return true;
+}
+
+std::vector<char> read_to_end(text_file& f, std::size_t limit) {
+    std::vector<char> bytes;
+    while (has_byte(f)) {
+        byte_stream& s = *f.stream;
+        const std::size_t available = s.read_len - s.read_pos;
+        if (available > limit - bytes.size()) fatal_stop(error_reading, f.label, EFBIG);
+        bytes.insert(bytes.end(), s.read_buffer.begin() + static_cast<std::ptrdiff_t>(s.read_pos),
+                     s.read_buffer.begin() + static_cast<std::ptrdiff_t>(s.read_len));
+        s.read_pos = s.read_len;
+    }
+    return bytes;
+}
+
 void mark_place(text_file& f) {
     byte_stream& s = *f.stream;
     s.marked = true;

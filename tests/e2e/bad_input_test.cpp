@@ -163,9 +163,22 @@ struct bad_input {
     report leaves = report::whole;
     std::string report_holds;  // a text the report must hold
     std::string shell;         // a redirection of the standard streams, made by bash
+    std::string before;        // commands bash runs before it starts the program
     std::vector<std::string> folders;  // directories made beside the files
     std::string locked;                // a file whose mode becomes 000
+    std::vector<std::pair<std::string, std::string>> links;  // symbolic links made: name, target
 };
+
+// The UTF-16 (little-endian) form of an ASCII text, with its byte-order mark.
+std::string utf16_text(const std::string& ascii) {
+    std::string text = "\xFF\xFE";
+    for (const char c : ascii) text += std::string{c, '\0'};
+    return text;
+}
+
+const std::string length_prompts = "minimal length of transmembrane sequence : maximal length of transmembrane sequence : ";
+const std::string side_file_prompts_end =
+    "filename for prediction graphics values (<RETURN> if none) : file for predicion output :";
 
 std::vector<bad_input> bad_inputs() {
     const std::string long_name(300, 'x');
@@ -190,7 +203,30 @@ std::vector<bad_input> bad_inputs() {
          .err = fatal("cannot open file `matrix.tab' for reading (Permission denied) (error #442"), .status = 42,
          .leaves = report::none, .locked = "matrix.tab"},
 
+        // Outputs that would destroy a file in use.
+        {.name = "report_over_the_sequence_file", .args = {"-def", "-out=quilon.in"},
+         .err = fatal("cannot open file `quilon.in' for writing: it is the same file as the sequence file `quilon.in' "
+                      "(error #445"),
+         .status = 42, .leaves = report::none},
+        {.name = "auxiliary_table_over_the_matrix_file", .args = {"-def", "-out2=matrix.tab"},
+         .err = fatal("cannot open file `matrix.tab' for writing: it is the same file as the matrix file `matrix.tab' "
+                      "(error #445"),
+         .status = 42, .leaves = report::none},
+        {.name = "report_and_table_on_one_file", .args = {"-def", "-out=r.txt", "-out2=r.txt"},
+         .err = fatal("cannot open file `r.txt' for writing: it is the same file as the auxiliary table file `r.txt' "
+                      "(error #445"),
+         .status = 42, .leaves = report::none},
+        {.name = "report_over_a_link_to_the_sequence_file", .args = {"-def", "-out=link.in"},
+         .err = fatal("cannot open file `link.in' for writing: it is the same file as the sequence file `quilon.in' "
+                      "(error #445"),
+         .status = 42, .leaves = report::none, .links = {{"link.in", "quilon.in"}}},
+
         // Sequence files of odd content.
+        {.name = "utf8_byte_order_mark", .args = {"-def"}, .sequence = "\xEF\xBB\xBF" + fasta(100),
+         .report_holds = length_field(100)},
+        {.name = "utf16_text", .args = {"-def"}, .sequence = utf16_text(fasta(100)),
+         .err = fatal("file `quilon.in' is UTF-16 text; save it as ASCII or UTF-8 (error #465"), .status = 42,
+         .leaves = report::none},
         {.name = "empty_sequence_file", .args = {"-def"}, .sequence = "", .out = bad_sequence,
          .report_holds = length_field(0)},
         {.name = "blank_lines_only", .args = {"-def"}, .sequence = "\n   \n\n", .out = bad_sequence,
@@ -214,6 +250,14 @@ std::vector<bad_input> bad_inputs() {
          .report_holds = length_field(6000)},
         {.name = "residues_100000", .args = {"-def"}, .sequence = [] { return fasta(100000); }, .out = bad_sequence,
          .report_holds = length_field(0)},
+
+        // Matrix files that are no regular files, and one too large to hold.
+        {.name = "matrix_file_on_a_pipe", .args = {"-def", "-par=/dev/fd/3"}, .shell = "3< <(cat matrix.tab)"},
+        {.name = "matrix_file_on_a_fifo", .args = {"-def", "-par=m.fifo"},
+         .before = "mkfifo m.fifo && { cat matrix.tab >m.fifo 2>/dev/null & } && "},
+        {.name = "matrix_file_beyond_64_mib", .args = {"-def", "-par=/dev/zero"},
+         .err = fatal("error when reading from file `/dev/zero' (File too large) (error #464"), .status = 42,
+         .leaves = report::none},
 
         // Damaged matrix files.
         {.name = "empty_matrix_file", .args = {"-def"}, .matrix = "", .out = all_sections_missing},
@@ -288,6 +332,14 @@ std::vector<bad_input> bad_inputs() {
                 "minimal length of transmembrane sequence : maximal length of transmembrane sequence : " +
                 "filename for prediction graphics values (<RETURN> if none) : file for predicion output :",
          .report_holds = "TM-helix length between 11 and 2147483646\n"},
+        // The lines that the layout scan reads ahead stay for the answers after the entry.
+        {.name = "sequence_on_standard_input_before_the_answers", .args = {}, .sequence = std::nullopt,
+         .input = "-\n-\n-\n-\n" + fasta(100) + ">end\n\n17\n35\n\nquilon.out\n",
+         .out = banner + sequence_prompt + "sequence file does not exist, try again : " +
+                "sequence file does not exist, try again : sequence file does not exist, try again : " +
+                "please wait a while ....\n" + "filename for auxiliary table output (<RETURN> if none) : " +
+                length_prompts + side_file_prompts_end,
+         .report_holds = length_field(100)},
         {.name = "closed_standard_input", .args = {}, .out = banner + sequence_prompt,
          .err = fatal("error when reading from Input (Bad file descriptor) (error #464"), .status = 42,
          .leaves = report::none, .shell = "<&-"},
@@ -324,16 +376,19 @@ TEST_P(BadInput, GetsWhatTheTableSays) {
     const bad_input& c = GetParam();
     if (!c.locked.empty() && ::geteuid() == 0) GTEST_SKIP() << "run as root, which reads a file of mode 000 all the same";
     temp_dir dir;
-    if (c.sequence) write_file(dir.path / "quilon.in", c.sequence->make());
-    if (c.matrix) write_file(dir.path / "matrix.tab", c.matrix->make());
+    const std::optional<std::string> sequence = c.sequence ? std::optional(c.sequence->make()) : std::nullopt;
+    const std::optional<std::string> matrix = c.matrix ? std::optional(c.matrix->make()) : std::nullopt;
+    if (sequence) write_file(dir.path / "quilon.in", *sequence);
+    if (matrix) write_file(dir.path / "matrix.tab", *matrix);
     for (const std::string& folder : c.folders) fs::create_directory(dir.path / folder);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, dir.path / name);
     if (!c.locked.empty()) ::chmod((dir.path / c.locked).c_str(), 0);
 
     run_request request{QUILON_BINARY, c.args, dir.path, c.input, {}, "quilon"};
-    if (!c.shell.empty()) {
+    if (!c.shell.empty() || !c.before.empty()) {
         // bash makes the redirection and starts the program under the name "quilon".
         request.program = "/bin/bash";
-        request.args = {"-c", "exec -a quilon \"$0\" \"$@\" " + c.shell, QUILON_BINARY};
+        request.args = {"-c", c.before + "exec -a quilon \"$0\" \"$@\" " + c.shell, QUILON_BINARY};
         request.args.insert(request.args.end(), c.args.begin(), c.args.end());
         request.argv0 = "bash";
     }
@@ -342,6 +397,13 @@ TEST_P(BadInput, GetsWhatTheTableSays) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(without_location(r.err), c.err);
+    // No output ever takes the place of an input.
+    if (sequence && c.locked != "quilon.in") {
+        EXPECT_EQ(read_file(dir.path / "quilon.in"), *sequence);
+    }
+    if (matrix && c.locked != "matrix.tab") {
+        EXPECT_EQ(read_file(dir.path / "matrix.tab"), *matrix);
+    }
     const fs::path report_file = dir.path / "quilon.out";
     if (c.leaves == report::none) {
         EXPECT_FALSE(fs::exists(report_file)) << "a run that stopped left a report";

@@ -1,10 +1,12 @@
 // The section reader: layout, token rules, tag search, every status and the refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "matrix/matrix_section.h"
@@ -263,6 +265,78 @@ TEST(MatrixSection, EveryCallReadsTheFileFromItsStart) {
     EXPECT_EQ(cell(b, 1, 1), 2);
 }
 
+// A record with something in every field, to show what a reading leaves as it was.
+score_matrix used_record() {
+    score_matrix m;
+    m.positions = 7;
+    m.letter_count = 3;
+    m.label1 = "old";
+    m.label2 = "older";
+    m.alphabet = "XYZ";
+    m.anchor = 4;
+    for (auto& row : m.values) row.fill(9);
+    return m;
+}
+
+bool same_record(const score_matrix& a, const score_matrix& b) {
+    return a.positions == b.positions && a.letter_count == b.letter_count && a.label1 == b.label1 &&
+           a.label2 == b.label2 && a.alphabet == b.alphabet && a.anchor == b.anchor && a.values == b.values;
+}
+
+matrix_text held_text(const matrix_file& file) {
+    const std::string content = read_file(file.name);
+    return {file.name, std::vector<char>(content.begin(), content.end())};
+}
+
+TEST(MatrixSection, HeldBytesReadLikeTheFileOpenedAnew) {
+    std::vector<std::string> contents;
+    for (const status_case& c : status_cases) contents.push_back(c.content);
+    contents.push_back(sized_section(3, 3, "ACD", "1,2\n4,5,6\n7,8,9,10,11\n12,13,14\n"));
+    contents.push_back("[t]\nmatrix\n3\n1\na\nb\nA\n\n99\n2\nbegin\n1 2 3\nend\n");
+    contents.push_back("# comment\n" + section_text("[t]", 1, 1, "A", {"1"}) + "between\n" + section_text("[t]", 1, 1, "A", {"2"}));
+    for (const std::string& content : contents) {
+        const matrix_file file(content);
+        const matrix_text text = held_text(file);
+        for (const std::string tag : {"[t]", "[none]"}) {
+            captured_console console;
+            score_matrix reopened = used_record();
+            score_matrix held = used_record();
+            EXPECT_EQ(read_matrix_section(text, held, tag), read_matrix_section(console.con, reopened, tag, file.name))
+                << content << tag;
+            EXPECT_TRUE(same_record(held, reopened)) << content << tag;
+        }
+    }
+}
+
+TEST(MatrixSection, TheWholeFileIsReadOnceFromAFifo) {
+    const temp_dir dir;
+    const std::string fifo = (dir.path / "m.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string content = section_text("[b]", 1, 1, "A", {"2"}) + section_text("[a]", 1, 1, "A", {"1"});
+    std::thread writer([&] { write_file(fifo, content); });
+    captured_console console;
+    const matrix_text text = read_matrix_text(console.con, fifo);
+    writer.join();
+    EXPECT_EQ(text.file_name, fifo);
+    EXPECT_EQ(std::string(text.bytes.begin(), text.bytes.end()), content);
+    score_matrix a, b;
+    EXPECT_EQ(read_matrix_section(text, a, "[a]"), 0);
+    EXPECT_EQ(read_matrix_section(text, b, "[b]"), 0);
+    EXPECT_EQ(cell(a, 1, 1), 1);
+    EXPECT_EQ(cell(b, 1, 1), 2);
+}
+
+TEST(MatrixSectionDeathTest, AFileBeyondTheLimitStopsTheRun) {
+    EXPECT_EXIT(
+        {
+            captured_console console;
+            read_matrix_text(console.con, "/dev/zero");
+        },
+        ::testing::ExitedWithCode(42),
+        "error when reading from file `/dev/zero' \\(File too large\\) \\(error #464 at [0-9a-f]+\\)");
+}
+
+// The same fatal stop from the file opened by name and from its bytes held.
 void read_and_expect_fatal(const std::string& content) {
     const matrix_file file(content);
     const std::string pattern = "attempt to read past end of file `" + file.name + "' \\(error #454 at [0-9a-f]+\\)";
@@ -271,6 +345,14 @@ void read_and_expect_fatal(const std::string& content) {
             captured_console console;
             score_matrix m;
             read_matrix_section(console.con, m, "[t]", file.name);
+        },
+        ::testing::ExitedWithCode(42), pattern)
+        << content;
+    const matrix_text text = held_text(file);
+    EXPECT_EXIT(
+        {
+            score_matrix m;
+            read_matrix_section(text, m, "[t]");
         },
         ::testing::ExitedWithCode(42), pattern)
         << content;

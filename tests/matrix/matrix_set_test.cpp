@@ -1,11 +1,15 @@
 // The matrix set: the seven sections of one file, the log-odds conversion and its refusals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "matrix/matrix_section.h"
@@ -305,6 +309,74 @@ TEST(MatrixSet, FixtureFileLoads) {
         EXPECT_EQ(m.letter_count, 20) << matrix_sections[s].name;
         EXPECT_EQ(m.alphabet, "ACDEFGHIKLMNPQRSTVWY") << matrix_sections[s].name;
         EXPECT_GT(m.positions, 0) << matrix_sections[s].name;
+    }
+}
+
+bool same_matrices(const matrix_set& a, const matrix_set& b) {
+    for (const matrix_section& s : matrix_sections) {
+        const score_matrix& x = a.*s.record;
+        const score_matrix& y = b.*s.record;
+        if (x.positions != y.positions || x.letter_count != y.letter_count || x.label1 != y.label1 ||
+            x.label2 != y.label2 || x.alphabet != y.alphabet || x.anchor != y.anchor || x.values != y.values)
+            return false;
+    }
+    return true;
+}
+
+// The fixture with its sections in another order: oi_ct first.
+std::string fixture_reordered() {
+    const std::string text = read_file(std::string(QUILON_FIXTURES) + "/matrix/fixture.tab");
+    const std::size_t at = text.find("\n[oi_ct]") + 1;
+    return text.substr(at) + text.substr(0, at);
+}
+
+TEST(MatrixSet, APipeOrFifoLoadsAsTheRegularFileDoes) {
+    for (const std::string& content : {read_file(std::string(QUILON_FIXTURES) + "/matrix/fixture.tab"),
+                                       fixture_reordered(), without({"io_nt"}).text()}) {
+        const loaded regular = load(content);
+        const temp_dir dir;
+        const std::string fifo = (dir.path / "m.fifo").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { write_file(fifo, content); });
+        captured_console console;
+        loaded piped;
+        piped.status = load_matrix_set_status(console.con, fifo, piped.matrices);
+        piped.output = console.output();
+        writer.join();
+        EXPECT_EQ(piped.status.read, regular.status.read);
+        EXPECT_EQ(piped.status.conversion, regular.status.conversion);
+        EXPECT_EQ(piped.output, regular.output);
+        EXPECT_TRUE(same_matrices(piped.matrices, regular.matrices));
+    }
+}
+
+TEST(MatrixSet, BytesHeldByTheCallerLoadAsTheFileDoes) {
+    const std::string content = without({"oi_nt"}).text();
+    const loaded regular = load(content);
+    const temp_dir dir;
+    const std::string messages = (dir.path / "messages").string();
+    const int message_fd = ::open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    matrix_set matrices;
+    EXPECT_FALSE(load_matrix_bytes(content, "m.tab", message_fd, matrices));
+    ::close(message_fd);
+    EXPECT_EQ(read_file(messages), regular.output);
+    EXPECT_TRUE(same_matrices(matrices, regular.matrices));
+}
+
+// Standard input cannot be read again: each section is looked for after the one before.
+TEST(MatrixSet, StandardInputIsReadOnFromSectionToSection) {
+    for (const std::string name : {"", "-"}) {
+        const matrix_file file(fixture_reordered());
+        captured_console console;
+        const int input_fd = ::open(file.name.c_str(), O_RDONLY | O_CLOEXEC);
+        open_console(console.con, input_fd, console.out_fd, console.err_fd);
+        matrix_set matrices;
+        const matrix_load_status status = load_matrix_set_status(console.con, name, matrices);
+        ::close(input_fd);
+        EXPECT_EQ(status.read[6], section_tag_missing);
+        for (std::size_t s = 0; s < 6; ++s) EXPECT_EQ(status.read[s], 0) << s;
+        EXPECT_EQ(console.output(), "error in oi_ct\n");
+        EXPECT_TRUE(load(fixture_reordered()).status.ok);
     }
 }
 

@@ -79,35 +79,38 @@ const std::string plot_heading = lines({"# QUILON prediction graphics output for
                                         "# s,       i-o,       o-i"});
 
 TEST(SideFiles, AuxTableColumns) {
+    files_in_use files;
     temp_dir dir;
     const run_settings s = settings_writing(dir.path / "aux.csv", dir.path / "unused");
     console con;
     open_console(con);
-    write_aux_side_file(con, s, "LA", sample_profiles());
+    write_aux_side_file(con, files, s, "LA", sample_profiles());
     EXPECT_EQ(read_file(dir.path / "aux.csv"),
               aux_heading + lines({"    L,         123,         -45,           0,           7,       -1000,          12",
                                    "    A,  2147483647, -2147483648,           1,          -1,          99,         100"}));
 }
 
 TEST(SideFiles, PlotFileColumns) {
+    files_in_use files;
     temp_dir dir;
     const run_settings s = settings_writing(dir.path / "unused", dir.path / "plot.csv");
     console con;
     open_console(con);
-    write_plot_side_file(con, s, "LA", sample_scores());
+    write_plot_side_file(con, files, s, "LA", sample_scores());
     // A number longer than its field is written whole.
     EXPECT_EQ(read_file(dir.path / "plot.csv"),
               plot_heading + lines({"  L,      1234,       -56", "  A,         0,-2147483648"}));
 }
 
 TEST(SideFiles, EmptySequenceGivesOnlyTheHeadings) {
+    files_in_use files;
     temp_dir dir;
     const run_settings s = settings_writing(dir.path / "aux.csv", dir.path / "plot.csv");
     const profile_set empty_profiles{{0}, {0}, {0}, {0}, {0}, {0}};
     console con;
     open_console(con);
-    write_aux_side_file(con, s, "", empty_profiles);
-    write_plot_side_file(con, s, "", helix_scores{{0}, {0}});
+    write_aux_side_file(con, files, s, "", empty_profiles);
+    write_plot_side_file(con, files, s, "", helix_scores{{0}, {0}});
     EXPECT_EQ(read_file(dir.path / "aux.csv"), aux_heading);
     EXPECT_EQ(read_file(dir.path / "plot.csv"), plot_heading);
 }
@@ -144,6 +147,7 @@ TEST(SideFiles, NameRules) {
 // The prompts are answered through standard input; the typed names are used as they
 // stand, relative to the current directory.
 TEST(SideFiles, InteractivePromptsNameTheFiles) {
+    files_in_use files;
     temp_dir dir;
     inside_directory here(dir.path);
     piped_console pc(" aux table.csv \n plot file \n", dir.path / "console");
@@ -152,58 +156,62 @@ TEST(SideFiles, InteractivePromptsNameTheFiles) {
     s.seq_file_name = "my seq.txt";
     s.min_len = 17;
     s.max_len = 35;
-    write_aux_side_file(pc.con, s, "LA", sample_profiles());
-    write_plot_side_file(pc.con, s, "LA", sample_scores());
+    write_aux_side_file(pc.con, files, s, "LA", sample_profiles());
+    write_plot_side_file(pc.con, files, s, "LA", sample_scores());
     EXPECT_EQ(pc.console_output(), std::string(aux_prompt) + std::string(plot_prompt));
     EXPECT_EQ(line_of(read_file(dir.path / " aux table.csv "), 3).substr(0, 5), "    L");
     EXPECT_EQ(line_of(read_file(dir.path / " plot file "), 5), "  L,      1234,       -56");
 }
 
 TEST(SideFiles, EmptyAnswersWriteNoFile) {
+    files_in_use files;
     temp_dir dir;
     inside_directory here(dir.path);
     const std::filesystem::path console_file = dir.path / "console";
     piped_console pc("\n\n", console_file);
     run_settings s;
     s.interactive = true;
-    write_aux_side_file(pc.con, s, "LA", sample_profiles());
-    write_plot_side_file(pc.con, s, "LA", sample_scores());
+    write_aux_side_file(pc.con, files, s, "LA", sample_profiles());
+    write_plot_side_file(pc.con, files, s, "LA", sample_scores());
     EXPECT_EQ(pc.console_output(), std::string(aux_prompt) + std::string(plot_prompt));
     for (const auto& entry : std::filesystem::directory_iterator(dir.path)) EXPECT_EQ(entry.path(), console_file);
 }
 
 TEST(SideFilesDeathTest, AuxTableOnFullDiskStops) {
+    files_in_use files;
     const run_settings s = settings_writing("/dev/full", "unused");
     EXPECT_EXIT(
         {
             console con;
             open_console(con);
-            write_aux_side_file(con, s, "LA", sample_profiles());
+            write_aux_side_file(con, files, s, "LA", sample_profiles());
         },
         testing::ExitedWithCode(42),
         "error when writing to file `/dev/full' \\(No space left on device\\) \\(error #466 at [0-9a-f]+\\)");
 }
 
 TEST(SideFilesDeathTest, AuxTableNamedLikeADirectoryStops) {
+    files_in_use files;
     temp_dir dir;
     const run_settings s = settings_writing(dir.path, "unused");
     EXPECT_EXIT(
         {
             console con;
             open_console(con);
-            write_aux_side_file(con, s, "LA", sample_profiles());
+            write_aux_side_file(con, files, s, "LA", sample_profiles());
         },
         testing::ExitedWithCode(42),
         "cannot open file `" + dir.path.string() + "' for writing \\(Is a directory\\) \\(error #443 at [0-9a-f]+\\)");
 }
 
 TEST(SideFilesDeathTest, PlotFileOnFullDiskStops) {
+    files_in_use files;
     const run_settings s = settings_writing("unused", "/dev/full");
     EXPECT_EXIT(
         {
             console con;
             open_console(con);
-            write_plot_side_file(con, s, "LA", sample_scores());
+            write_plot_side_file(con, files, s, "LA", sample_scores());
         },
         testing::ExitedWithCode(42),
         "error when writing to file `/dev/full' \\(No space left on device\\) \\(error #466 at [0-9a-f]+\\)");

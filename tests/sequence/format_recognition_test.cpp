@@ -60,6 +60,15 @@ const recognition_case recognition_cases[] = {
      "title  [Unknown form]", "titleABCDEF"},
     {"one unrecognised line alone", "mkv", layout_plain, "mkv  [Unknown form]", "mkv"},
     {"one unrecognised line and its line end", "mkv\n", layout_plain, "mkv  [Unknown form]", "mkv"},
+    // A UTF-8 byte-order mark at the start is passed over; anywhere else it is data.
+    {"a byte-order mark before FASTA", "\xEF\xBB\xBF>t\nMKV\n", layout_fasta, "t", "MKV"},
+    {"a byte-order mark before EMBL", "\xEF\xBB\xBFID   X\nSQ   S\nMKV\n", layout_embl, "X", "MKV"},
+    {"a byte-order mark before a blank line", "\xEF\xBB\xBF\n>t\nMKV\n", layout_fasta, "t", "MKV"},
+    {"a byte-order mark after a blank line", "\n\xEF\xBB\xBF>t\nMKV\n", layout_plain,
+     "\xEF\xBB\xBF>t  [Unknown form]", "tMKV"},
+    {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF>t\nMKV\n", layout_plain,
+     "\xEF\xBB\xBF>t  [Unknown form]", "tMKV"},
+    {"a part of a byte-order mark", "\xEF\xBB>t\nMKV\n", layout_plain, "\xEF\xBB>t  [Unknown form]", "tMKV"},
 };
 
 TEST(FormatRecognition, FirstLineTestsAndGcgScan) {
@@ -76,7 +85,8 @@ TEST(FormatRecognition, FirstLineTestsAndGcgScan) {
 }
 
 TEST(FormatRecognition, NoNonBlankLineIsNoData) {
-    for (const std::string& bytes : {std::string(), std::string("\n"), std::string("   \n  \n"), std::string("  "), repeated("\n", 1000)}) {
+    for (const std::string& bytes : {std::string(), std::string("\n"), std::string("   \n  \n"), std::string("  "), repeated("\n", 1000),
+                                     std::string("\xEF\xBB\xBF"), std::string("\xEF\xBB\xBF  \n")}) {
         for (const auto kind : both_sources) {
             const sequence_read read = read_bytes(bytes, kind);
             EXPECT_EQ(read.status, read_no_data) << source_name(kind) << " " << bytes.size();

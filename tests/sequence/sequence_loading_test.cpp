@@ -178,5 +178,17 @@ TEST(ReadSequenceFileDeathTest, UnreadableFilesStopTheRun) {
                 "cannot open file `" + directory + "' for reading \\(Is a directory\\) \\(error #442 at");
 }
 
+TEST(ReadSequenceFileDeathTest, Utf16TextStopsTheRun) {
+    for (const std::string mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        const std::string utf16_fasta = mark + std::string(">\0t\0\n\0M\0", 8);
+        for (const auto kind : test::both_sources) {
+            const std::string handle = kind == test::source_kind::named_file ? "file `.*seq'" : "Input";
+            EXPECT_EXIT(test::read_bytes(utf16_fasta, kind), testing::ExitedWithCode(fatal_exit_status),
+                        handle + " is UTF-16 text; save it as ASCII or UTF-8 \\(error #465 at [0-9a-f]+\\)")
+                << test::source_name(kind);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quilon
