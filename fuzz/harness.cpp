@@ -140,6 +140,22 @@ void write_all(int fd, std::string_view data) {
     }
 }
 
+// The core's fatal stop passes here. A child writes the stop's line, hands its coverage
+// back to the parent and ends as the stop ends; in-process a fatal stop breaks the rules
+// of the stage. Elsewhere the default ending follows.
+void pass_fatal_stop(const fatal_report& report) {
+    if (current_stage == stage_kind::in_process) finding("a fatal stop in a stage that has no reason to stop");
+    if (current_stage != stage_kind::child) return;
+    // As the default handler does: what standard error refuses is lost, the stop goes on.
+    for (std::string_view rest = report.line; !rest.empty();) {
+        const ssize_t n = ::write(2, rest.data(), rest.size());
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    hand_back_coverage();
+    std::_Exit(fatal_exit_status);
+}
+
 // False at the end of the pipe.
 bool read_all(int fd, void* data, std::size_t size) {
     char* at = static_cast<char*>(data);
@@ -174,6 +190,7 @@ void redirect(const fs::path& path, int flags, int target_fd) {
 
 [[noreturn]] void run_child(child_stage stage, unsigned seconds) {
     current_stage = stage_kind::child;
+    set_fatal_handler(pass_fatal_stop);
     std::signal(SIGALRM, SIG_DFL);
     ::alarm(seconds);
     shared_channel& c = channel();
@@ -330,8 +347,14 @@ child_end run_in_child(std::string_view input, unsigned seconds) {
     return end;
 }
 
-in_process_stage::in_process_stage() { current_stage = stage_kind::in_process; }
-in_process_stage::~in_process_stage() { current_stage = stage_kind::none; }
+in_process_stage::in_process_stage() {
+    current_stage = stage_kind::in_process;
+    set_fatal_handler(pass_fatal_stop);
+}
+in_process_stage::~in_process_stage() {
+    set_fatal_handler(nullptr);
+    current_stage = stage_kind::none;
+}
 
 void finding(std::string_view what, const child_end& end) {
     constexpr std::size_t shown = 4000;
@@ -383,19 +406,3 @@ bool is_fatal_line(std::string_view text, std::string_view name) {
 }
 
 }  // namespace quilon::fuzz
-
-// The fatal stop ends the process with std::_Exit; the fuzz targets are linked with
-// --wrap=_Exit, so that end passes here first. In a child the coverage goes back to the
-// parent; in-process a fatal stop breaks the rules of the stage. libFuzzer ends with _Exit
-// too, so the fuzzer's scratch directory is removed here as well as at exit.
-extern "C" [[noreturn]] void __real__Exit(int status);
-extern "C" [[noreturn]] void __wrap__Exit(int status) {
-    using quilon::fuzz::current_stage;
-    using quilon::fuzz::stage_kind;
-    if (status == quilon::fatal_exit_status && current_stage == stage_kind::child)
-        quilon::fuzz::hand_back_coverage();
-    if (status == quilon::fatal_exit_status && current_stage == stage_kind::in_process)
-        quilon::fuzz::finding("a fatal stop in a stage that has no reason to stop");
-    if (current_stage == stage_kind::none) quilon::fuzz::remove_scratch();
-    __real__Exit(status);
-}

@@ -12,7 +12,7 @@
 // corpus: forking that small process costs a fraction of forking the fuzzer itself, whose
 // page tables grow with its corpus. The input travels in shared memory, and so do the coverage
 // counters: the child starts from the fuzzer's counters and copies its own back before it
-// ends (after the stage returns, or in the wrapped _Exit of the fatal stop), so libFuzzer sees
+// ends (after the stage returns, or in the fatal-stop handler the harness installs), so libFuzzer sees
 // the coverage of the child as if the stage had run in its own process.
 #pragma once
 

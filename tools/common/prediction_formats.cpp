@@ -1,3 +1,11 @@
+// The four machine-readable formats of a prediction, each entry's text built on its own.
+//
+// Contents
+//   1. Signal peptides in every format
+//   2. tsv: one row per model helix
+//   3. gff3: regions tiling the sequence
+//   4. jsonl: the whole prediction on one line
+//   5. The calls: preambles and entries
 #include "common/prediction_formats.h"
 
 #include <charconv>
@@ -36,7 +44,7 @@ bool attribute_escaped(unsigned char c) {
     return c < 0x20 || c == 0x7f || std::string_view("%;=&,").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// ---- signal peptides ----------------------------------------------------------------
+// ---- 1. Signal peptides in every format -------------------------------------------------
 
 // The two tsv columns signal_peptide_end (its last residue) and signal_peptide_score,
 // each after a tab, "NA" when none was found; nothing when signal is nullptr.
@@ -90,7 +98,7 @@ std::string signal_json(const signal_peptide_call& signal) {
            std::to_string(signal.best->h_end) + ",\"helix_score\":" + std::to_string(signal.helix_score) + "}";
 }
 
-// ---- tsv ---------------------------------------------------------------------------
+// ---- 2. tsv: one row per model helix ----------------------------------------------------
 
 void append_tsv_row(std::string& out, const sequence_entry& entry, std::size_t number, const helix* h,
                     const signal_peptide_call* signal) {
@@ -117,7 +125,7 @@ void append_tsv_row(std::string& out, const sequence_entry& entry, std::size_t n
     out += '\n';
 }
 
-// ---- gff3 --------------------------------------------------------------------------
+// ---- 3. gff3: regions tiling the sequence -----------------------------------------------
 
 std::string_view region_type(region_kind kind) {
     switch (kind) {
@@ -162,7 +170,7 @@ void append_gff3_feature(std::string& out, std::string_view seqid, const topolog
     out += '\n';
 }
 
-// ---- jsonl -------------------------------------------------------------------------
+// ---- 4. jsonl: the whole prediction on one line -----------------------------------------
 
 struct json_fields {
     std::string& out;
@@ -257,6 +265,8 @@ void append_json_verdict(std::string& out, const model_verdict& verdict) {
 }
 
 }  // namespace
+
+// ---- 5. The calls: preambles and entries ------------------------------------------------
 
 std::string gff3_seqid(std::string_view id) {
     std::string out;

@@ -1,3 +1,11 @@
+// Reading every entry of FASTA, EMBL/UniProt and GenBank files, plain or gzip-compressed,
+// one entry at a time through a buffer of its own.
+//
+// Contents
+//   1. Lines
+//   2. Residues
+//   3. Entries: the layouts' name lines and sequence lines
+//   4. The calls: opening a reader, reading the next entry
 #include "common/sequence_input.h"
 
 #include <fcntl.h>
@@ -18,7 +26,7 @@ constexpr std::size_t look_ahead = 12;
 // Header texts keep this many bytes; the rest of a longer header line is dropped.
 constexpr std::size_t header_capacity = 65536;
 
-// ---- lines -------------------------------------------------------------------------
+// ---- 1. Lines ---------------------------------------------------------------------------
 
 // Moves the unread bytes to the front and appends what the source gives; false when it
 // gives nothing more.
@@ -88,7 +96,7 @@ std::string line_text(line_reader& r) {
     return text;
 }
 
-// ---- residues ----------------------------------------------------------------------
+// ---- 2. Residues ------------------------------------------------------------------------
 
 // For every byte: the residue it stands for (upper-cased), or 0 when it is no residue.
 using residue_table = std::array<char, 256>;
@@ -130,7 +138,7 @@ void take_residues(line_reader& r, residue_collector& collector) {
     take_line(r, [&collector](std::string_view piece) { collector.add(piece); });
 }
 
-// ---- entries -----------------------------------------------------------------------
+// ---- 3. Entries: the layouts' name lines and sequence lines -----------------------------
 
 bool starts_with(std::string_view text, std::string_view mark) { return text.substr(0, mark.size()) == mark; }
 
@@ -244,6 +252,8 @@ entry_result read_error(const entry_reader& reader) {
 }
 
 }  // namespace
+
+// ---- 4. The calls: opening a reader, reading the next entry -----------------------------
 
 void gz_closer::operator()(gzFile_s* file) const {
     if (file != nullptr) gzclose(file);
