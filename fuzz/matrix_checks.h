@@ -16,8 +16,8 @@ inline bool known_section_status(std::int32_t s) {
 }
 
 inline bool fits_table(const score_matrix& m) {
-    return m.positions <= max_positions && m.letter_count >= 0 &&
-           m.letter_count <= max_letters && m.alphabet.size() >= static_cast<std::size_t>(m.letter_count);
+    return m.positions <= max_positions && m.letter_count <= max_letters &&
+           (m.letter_count <= 0 || m.alphabet.size() >= static_cast<std::size_t>(m.letter_count));
 }
 
 inline bool finite_table(const score_matrix& m) {

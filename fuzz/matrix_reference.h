@@ -67,11 +67,11 @@ inline section_reading read_section(std::string_view data, std::string_view tag)
     line = section_line(f);
     while (!begins(line, "begin") && !f.at_file_end()) line = section_line(f);
     std::int32_t errors = f.at_file_end() ? 100 : 0;
-    const bool holdable = m.positions <= max_positions && m.letter_count >= 0 &&
-                          m.letter_count <= max_letters && m.alphabet.size() >= static_cast<std::size_t>(m.letter_count);
+    const bool holdable = m.positions <= max_positions && m.letter_count <= max_letters &&
+                          (m.letter_count <= 0 || m.alphabet.size() >= static_cast<std::size_t>(m.letter_count));
     if (!holdable) {
         const std::int32_t refusal = m.positions > max_positions ? section_bad_positions
-                                     : m.letter_count < 0 || m.letter_count > max_letters ? section_bad_letter_count
+                                     : m.letter_count > max_letters ? section_bad_letter_count
                                                                                             : section_short_alphabet;
         return section_reading{score_matrix{}, refusal};
     }

@@ -180,10 +180,11 @@ std::string read_word_token(text_file& f, char separator, std::size_t capacity) 
 }
 
 std::int32_t check_shape(const score_matrix& m) {
-    // A negative number of positions is a table of no columns: each table line is skipped.
+    // A negative number of positions is a table of no columns (each table line is skipped),
+    // a negative number of letters a table of no lines: both are read to their end line.
     if (m.positions > max_positions) return section_bad_positions;
-    if (m.letter_count < 0 || m.letter_count > max_letters) return section_bad_letter_count;
-    if (m.alphabet.size() < static_cast<std::size_t>(m.letter_count)) return section_short_alphabet;
+    if (m.letter_count > max_letters) return section_bad_letter_count;
+    if (m.letter_count > 0 && m.alphabet.size() < static_cast<std::size_t>(m.letter_count)) return section_short_alphabet;
     return section_read;
 }
 

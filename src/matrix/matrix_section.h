@@ -23,7 +23,7 @@ inline constexpr std::int32_t section_no_begin_line = 102;  // plus letter_count
 // missing one (every field zero or empty), so nothing indexes past the table and its profile
 // is zero. The same values serve to_log_odds for a record of that shape.
 inline constexpr std::int32_t section_bad_positions = 301;     // more than 30 positions
-inline constexpr std::int32_t section_bad_letter_count = 302;  // letter_count outside 0..20
+inline constexpr std::int32_t section_bad_letter_count = 302;  // letter_count above 20
 inline constexpr std::int32_t section_short_alphabet = 303;    // fewer letters than letter_count
 inline constexpr std::int32_t section_non_finite = 304;        // an infinite or not-a-number value
 

@@ -144,7 +144,7 @@ std::string_view matrix_status_text(std::int32_t status) {
         case section_no_begin_line: return "no \"begin\" line before the table";
         case section_no_end_line: return "no \"end\" line after the table";
         case section_bad_positions: return "more than 30 positions";
-        case section_bad_letter_count: return "number of letters outside 0..20";
+        case section_bad_letter_count: return "more than 20 letters";
         case section_short_alphabet: return "alphabet shorter than the number of letters";
         case section_non_finite: return "infinite or not-a-number value in the table";
         case counts_invalid: return "negative or non-finite count";

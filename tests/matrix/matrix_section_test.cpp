@@ -120,8 +120,10 @@ const std::vector<status_case> status_cases = {
     {"negative positions", sized_section(-1, 2, "AC", "1,2\nx\n"), 0},
     {"negative positions, a table line missing", sized_section(-1, 2, "AC", "1,2\n"), 202},
     {"21 letters", sized_section(3, 21, alphabet_20 + "B", table_of(3, 21)), section_bad_letter_count},
-    {"negative letters", sized_section(3, -1, "AC", ""), section_bad_letter_count},
-    {"negative letters, no begin", "[t]\nmatrix\n3\n-1\na\nb\nAC\n,\n1\nend\n", section_bad_letter_count},
+    // A table of no lines: "end" follows "begin"; without "begin" the status is 102.
+    {"negative letters", sized_section(3, -1, "AC", ""), 0},
+    {"negative letters, a line before the end", sized_section(3, -1, "AC", "1,2,3\n"), 202},
+    {"negative letters, no begin", "[t]\nmatrix\n3\n-1\na\nb\nAC\n,\n1\nend\n", 102},
     {"alphabet shorter than the letters", sized_section(3, 3, "AC", table_of(3, 3)), section_short_alphabet},
     {"infinite value", headers_3x2 + "begin\n1,inf,3\n4,5,6\nend\n", section_non_finite},
     {"negative infinite value", headers_3x2 + "begin\n1,2,3\n4,-INFINITY,6\nend\n", section_non_finite},
