@@ -12,15 +12,16 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILON_FUZZ_BUILD:-$root/build-fuzz}
-all_targets=(sequence_file sequence_stdin matrix_section matrix_set command_line console_answers run interactive)
+all_targets=(sequence_file sequence_stdin matrix_section matrix_set command_line console_answers run interactive
+  signal_model scan_input three_line plot_file)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
 # Longest input each target makes: a sequence must be able to pass 6000 residues.
 max_len_of() {
   case $1 in
-    sequence_*|run|interactive) echo 32768 ;;
-    matrix_*) echo 16384 ;;
+    sequence_*|run|interactive|scan_input|plot_file) echo 32768 ;;
+    matrix_*|signal_model|three_line) echo 16384 ;;
     command_line|console_answers) echo 1024 ;;
   esac
 }
@@ -28,6 +29,10 @@ dictionaries_of() {
   case $1 in
     sequence_*) echo sequence ;;
     matrix_*) echo matrix ;;
+    scan_input) echo scan ;;
+    plot_file) echo plot ;;
+    signal_model) echo signal ;;
+    three_line) echo topology ;;
     command_line) echo command_line ;;
     console_answers) echo console ;;
     run|interactive) echo command_line sequence matrix console ;;
@@ -52,7 +57,7 @@ fi
 
 echo "== fuzz: build in $build"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILON_FUZZ=ON \
-  -DQUILON_BUILD_TESTS=OFF -DQUILON_BUILD_BENCH=OFF -DQUILON_BUILD_TOOLS=OFF >/dev/null
+  -DQUILON_BUILD_TESTS=OFF -DQUILON_BUILD_BENCH=OFF -DQUILON_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" --target fuzz_targets -j"$(nproc)" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 
 rm -rf "$build/seeds" "$build/logs"

@@ -8,7 +8,8 @@ out=${1:?usage: seed_corpora.sh OUT}
 root=$(cd "$(dirname "$0")/.." && pwd)
 fixtures=$root/tests/fixtures
 
-targets=(sequence_file sequence_stdin matrix_section matrix_set command_line console_answers run interactive)
+targets=(sequence_file sequence_stdin matrix_section matrix_set command_line console_answers run interactive
+  signal_model scan_input three_line plot_file)
 for target in "${targets[@]}"; do mkdir -p "$out/$target"; done
 
 shopt -s nullglob
@@ -73,4 +74,19 @@ for sequence in "${sequences[@]}"; do
     run_input "" "$sequence" "$matrix" "$answers" > "$out/interactive/interactive_$i"
     i=$((i + 1))
   done
+done
+
+# The tools' readers. A scan input starts with two bytes: how the rest is stored (plain,
+# gzip, gzip then plain, plain then gzip) and where a mixed file changes.
+for file in "$fixtures"/scan/* "$fixtures"/signal/proteins.fasta; do
+  for mode in '\x00\x80' '\x01\x80' '\x02\x40' '\x03\xc0'; do
+    { printf "$mode"; cat "$file"; } > "$out/scan_input/$(basename "$file")_${mode//\\x/}"
+  done
+done
+for file in "$fixtures"/topology/*.3line "$fixtures"/signal/*.3line; do
+  cp "$file" "$out/three_line/$(basename "$(dirname "$file")")_$(basename "$file")"
+done
+for file in "$fixtures"/golden/*.plot.csv; do cp "$file" "$out/plot_file/"; done
+for file in "$root"/data/signal_peptide.tab "$fixtures"/signal/signal_peptide.tab; do
+  cp "$file" "$out/signal_model/$(basename "$(dirname "$file")")_$(basename "$file")"
 done
