@@ -24,6 +24,14 @@ constexpr int payload_too_large = 413;
 
 constexpr int most_pending_handshakes = 128;
 
+// The library's own options add SO_REUSEPORT, with which a second server on the same port
+// starts as well and shares the connections unseen; only a restart over connections that
+// are still closing is wanted.
+void reuse_address_only(int socket) {
+    const int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
 constexpr std::string_view plain_text = "text/plain; charset=utf-8";
 constexpr std::string_view html = "text/html; charset=utf-8";
 
@@ -194,6 +202,7 @@ public:
         new_task_queue = [threads, waiting] { return new connection_pool(threads, waiting); };
         set_payload_max_length(options.limits.most_request_bytes);
         set_keep_alive_max_count(1);
+        set_socket_options(reuse_address_only);
         set_default_headers(safety_headers);
         set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
             if (request.get_header_value<std::uint64_t>("Content-Length") <= options_.limits.most_request_bytes) return 100;

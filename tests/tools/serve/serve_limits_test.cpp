@@ -214,6 +214,19 @@ TEST(ServeLimits, AnswersOtherMethodsAndPathsWithTheirStatus) {
     EXPECT_EQ(put->status, 404);
 }
 
+TEST(ServeLimits, RefusesAPortAnotherServerListensOn) {
+    const test_server first;
+    serve_options options = test_options();
+    options.port = first.port();
+    serve_models models;
+    std::string error;
+    ASSERT_TRUE(load_serve_models(options, models, error)) << error;
+    running_server second;
+    EXPECT_FALSE(start_server(options, models, second, error));
+    EXPECT_EQ(error, "cannot listen on http://127.0.0.1:" + std::to_string(first.port()) +
+                         "/ (is the port in use, or the address not one of this machine?)");
+}
+
 // ---- slow clients ------------------------------------------------------------------
 
 serve_options slow_client_options() {
