@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 
 #include "quilon.h"
@@ -86,6 +87,14 @@ inflation gunzip(std::string_view data, std::size_t most_bytes, std::string& tex
     return status == Z_STREAM_END && stream.avail_in == 0 ? inflation::done : inflation::broken;
 }
 
+// Residue characters, with the digits and blanks of numbered sequence lines; anything
+// else (a document, a picture) is no sequence.
+bool is_bare_sequence(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return is_residue_char(c) || (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    });
+}
+
 const signal_peptide_call* signal_of(const predicted_protein& protein) {
     return protein.signal_searched ? &protein.result.signal : nullptr;
 }
@@ -135,6 +144,11 @@ entry_reading read_entries(std::string_view text, std::size_t most_entries, std:
     const memory_file file;
     const std::string bare_header = ">sequence\n";
     const bool bare = !starts_a_layout(first_filled_line(text)) && !first_filled_line(text).empty();
+    if (bare && !is_bare_sequence(text)) {
+        reading.error = "the input is neither FASTA, EMBL/UniProt or GenBank entries nor a bare sequence "
+                        "(residue letters, digits and blanks)";
+        return reading;
+    }
     if (file.fd < 0 || (bare && !tools::write_all(file.fd, bare_header)) || !tools::write_all(file.fd, text) ||
         !rewind(file.fd)) {
         reading.error = "the server could not take the input in (out of memory)";

@@ -151,6 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         bad_request_case{"BlankBody", "", " \n\r\n\t", "no sequence given: paste one, upload a file, or send FASTA as the request body"},
         bad_request_case{"EntryWithoutResidues", "", ">empty\n>also_empty\n12 34\n", "no protein with residues in the input"},
         bad_request_case{"BrokenGzipData", "", std::string("\x1f\x8b\x08\x00", 4) + "rest", "the gzip-compressed input is broken or cut short"},
+        bad_request_case{"NoSequenceAtAll", "", "%PDF-1.4\n<< /Type /Catalog >>\n",
+                         "the input is neither FASTA, EMBL/UniProt or GenBank entries nor a bare sequence (residue "
+                         "letters, digits and blanks)"},
         bad_request_case{"UnknownFormat", "?format=xml", one_protein, "unknown format 'xml'"},
         bad_request_case{"UnknownMethod", "?method=guess", one_protein, "unknown method 'guess'"},
         bad_request_case{"ShortHelixBound", "?min_len=10", one_protein, "min_len must be a whole number from 11 to 40"},
