@@ -21,6 +21,23 @@ void add_loop(std::vector<topology_region>& regions, region_kind side, std::int3
     if (first <= last) regions.push_back({side, first, last, nullptr});
 }
 
+char region_letter(region_kind kind) {
+    return kind == region_kind::membrane ? 'M' : kind == region_kind::inside ? 'I' : 'O';
+}
+
+std::int32_t region_length(const topology_region& region) { return region.last - region.first + 1; }
+
+// The residue of two touching membrane regions that becomes the loop between them: taken
+// from the longer one, and never the only residue of a region.
+std::int32_t separating_residue(const topology_region& a, const topology_region& b) {
+    return region_length(b) > region_length(a) ? b.first : a.last;
+}
+
+bool touching_helices(const topology_region& a, const topology_region& b) {
+    return a.kind == region_kind::membrane && b.kind == region_kind::membrane && a.tm_helix != nullptr &&
+           a.last + 1 == b.first && region_length(a) + region_length(b) > 2;
+}
+
 }  // namespace
 
 std::vector<topology_region> topology_regions(const topology_model& model, std::int32_t length) {
@@ -42,9 +59,12 @@ std::vector<topology_region> topology_regions(const topology_model& model, std::
 
 std::string topology_letters(const std::vector<topology_region>& regions, std::int32_t length) {
     std::string letters(static_cast<std::size_t>(std::max(length, 0)), 'I');
-    for (const topology_region& region : regions) {
-        const char letter = region.kind == region_kind::membrane ? 'M' : region.kind == region_kind::inside ? 'I' : 'O';
-        std::fill(letters.begin() + (region.first - 1), letters.begin() + region.last, letter);
+    for (const topology_region& region : regions)
+        std::fill(letters.begin() + (region.first - 1), letters.begin() + region.last, region_letter(region.kind));
+    for (std::size_t k = 0; k + 1 < regions.size(); ++k) {
+        if (!touching_helices(regions[k], regions[k + 1])) continue;
+        letters[static_cast<std::size_t>(separating_residue(regions[k], regions[k + 1]) - 1)] =
+            region_letter(side_after(*regions[k].tm_helix));
     }
     return letters;
 }

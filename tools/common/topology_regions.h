@@ -25,6 +25,9 @@ struct topology_region {
 std::vector<topology_region> topology_regions(const topology_model& model, std::int32_t length);
 
 // One letter per residue: 'I' inside, 'M' membrane, 'O' outside; all 'I' without regions.
+// Where two membrane regions touch, one of their residues becomes a loop residue of the side
+// between the two helices (the last of the first region, or the first of the second when
+// that one is longer), so that a reader of the letters sees two helices, not one.
 std::string topology_letters(const std::vector<topology_region>& regions, std::int32_t length);
 
 }  // namespace quilon::tools

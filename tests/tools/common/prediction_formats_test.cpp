@@ -76,11 +76,12 @@ TEST(ScanFormats, Gff3SplitsSharedEndsAndEscapesSeqids) {
               "##sequence-region odd%22id%5Cx 1 30\n");
 }
 
-TEST(ScanFormats, ThreeLine) {
+TEST(ScanFormats, ThreeLineKeepsALoopResidueBetweenTouchingHelices) {
+    // TM1 (5-26, i-o) and TM2 (27-45) touch; residue 26 of the longer TM1 becomes outside.
     EXPECT_EQ(format_both(output_format::three_line),
               ">sp|P1|T1_HUMAN | TM\n"
               "MKTAYIAKQRQISFVKSHFSRQLEERLGLIEVQAPILSRVGDGTQDNLSGAEKAVQVKVKALPDAQFEVV\n"
-              "IIIIMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMIIIIIIIIIIIIIIIIIIIIIIIII\n"
+              "IIIIMMMMMMMMMMMMMMMMMMMMMOMMMMMMMMMMMMMMMMMMMIIIIIIIIIIIIIIIIIIIIIIIII\n"
               ">odd\"id\\x | GLOB\n"
               "MKTAYIAKQRQISFVKSHFSRQLEERLGLI\n"
               "IIIIIIIIIIIIIIIIIIIIIIIIIIIIII\n");
@@ -141,6 +142,50 @@ TEST(ScanFormats, SharedStretchNeverPassesACentre) {
         EXPECT_EQ(regions[k].kind, std::get<0>(expected[k])) << k;
         EXPECT_EQ(regions[k].first, std::get<1>(expected[k])) << k;
         EXPECT_EQ(regions[k].last, std::get<2>(expected[k])) << k;
+    }
+}
+
+// A region as written in the cases below: 'I' or 'O' a loop, '+' an inside-to-outside and
+// '-' an outside-to-inside helix, over residues first..last.
+struct written_region {
+    char kind;
+    std::int32_t first;
+    std::int32_t last;
+};
+
+TEST(ScanFormats, TopologyLettersSeparateTouchingHelices) {
+    const std::vector<std::pair<std::vector<written_region>, std::string>> cases = {
+        // Apart already, or one helix only: the letters are the regions.
+        {{{'I', 1, 2}, {'+', 3, 6}, {'O', 7, 8}, {'-', 9, 12}, {'I', 13, 14}}, "IIMMMMOOMMMMII"},
+        {{{'I', 1, 2}, {'+', 3, 6}, {'O', 7, 8}}, "IIMMMMOO"},
+        // Touching, the first as long or longer: its last residue becomes the loop, on the
+        // side the first helix leads to.
+        {{{'I', 1, 2}, {'+', 3, 6}, {'-', 7, 10}, {'I', 11, 12}}, "IIMMMOMMMMII"},
+        {{{'O', 1, 2}, {'-', 3, 6}, {'+', 7, 10}, {'O', 11, 12}}, "OOMMMIMMMMOO"},
+        {{{'I', 1, 2}, {'+', 3, 7}, {'-', 8, 11}, {'I', 12, 13}}, "IIMMMMOMMMMII"},
+        // The second longer: its first residue.
+        {{{'I', 1, 2}, {'+', 3, 5}, {'-', 6, 11}, {'I', 12, 13}}, "IIMMMOMMMMMII"},
+        // Three touching helices from the first residue on: a loop between each pair.
+        {{{'+', 1, 4}, {'-', 5, 8}, {'+', 9, 12}}, "MMMOMMMIMMMM"},
+        // A one-residue helix keeps its residue; two of them have none to spare.
+        {{{'I', 1, 1}, {'+', 2, 2}, {'-', 3, 4}, {'I', 5, 5}}, "IMOMI"},
+        {{{'I', 1, 1}, {'+', 2, 2}, {'-', 3, 3}, {'I', 4, 4}}, "IMMI"},
+    };
+    for (const auto& [written, letters] : cases) {
+        std::vector<helix> helices;
+        helices.reserve(written.size());
+        std::vector<topology_region> regions;
+        for (const written_region& w : written) {
+            topology_region region{w.kind == 'I' ? region_kind::inside : w.kind == 'O' ? region_kind::outside
+                                                                                        : region_kind::membrane,
+                                   w.first, w.last};
+            if (region.kind == region_kind::membrane) {
+                helices.push_back(make_helix(0, w.first, w.first, w.last, w.last, 900, w.kind == '+'));
+                region.tm_helix = &helices.back();
+            }
+            regions.push_back(region);
+        }
+        EXPECT_EQ(topology_letters(regions, written.back().last), letters) << letters;
     }
 }
 
