@@ -1,14 +1,17 @@
-// The four machine-readable formats of a prediction, each entry's text built on its own.
+// The machine-readable formats of a prediction, each entry's text built on its own.
 //
 // Contents
 //   1. Signal peptides in every format
 //   2. tsv: one row per model helix
 //   3. gff3: regions tiling the sequence
-//   4. jsonl: the whole prediction on one line
-//   5. The calls: preambles and entries
+//   4. summary: one line per protein
+//   5. jsonl: the whole prediction on one line
+//   6. The calls: preambles and entries
 #include "common/prediction_formats.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "quilon.h"
 #include "common/text_escaping.h"
@@ -170,7 +173,25 @@ void append_gff3_feature(std::string& out, std::string_view seqid, const topolog
     out += '\n';
 }
 
-// ---- 4. jsonl: the whole prediction on one line -----------------------------------------
+// ---- 4. summary: one line per protein ---------------------------------------------------
+
+std::string_view side_name(std::optional<region_kind> side) {
+    if (!side) return "NA";
+    return *side == region_kind::inside ? "in" : "out";
+}
+
+// The regions the summary describes: those of the preferred model, behind the signal
+// peptide when one was found.
+std::vector<topology_region> summary_regions(const sequence_entry& entry, const sequence_prediction& prediction,
+                                             std::int32_t signal_length) {
+    const topology_model* model = preferred_topology(prediction);
+    const std::int32_t n = sequence_length(entry);
+    if (signal_length > 0) return regions_behind_signal(model, n, signal_length);
+    if (model == nullptr || model->helices.empty()) return {};
+    return topology_regions(*model, n);
+}
+
+// ---- 5. jsonl: the whole prediction on one line -----------------------------------------
 
 struct json_fields {
     std::string& out;
@@ -266,7 +287,7 @@ void append_json_verdict(std::string& out, const model_verdict& verdict) {
 
 }  // namespace
 
-// ---- 5. The calls: preambles and entries ------------------------------------------------
+// ---- 6. The calls: preambles and entries ------------------------------------------------
 
 std::string gff3_seqid(std::string_view id) {
     std::string out;
@@ -298,6 +319,7 @@ std::string format_name(output_format chosen) {
         case output_format::gff3: return "gff3";
         case output_format::three_line: return "3line";
         case output_format::jsonl: return "jsonl";
+        case output_format::summary: return "summary";
     }
     return "tsv";
 }
@@ -308,6 +330,7 @@ std::string format_preamble(output_format format, bool signal_peptides) {
             return std::string("id\tlength\thelix\tfrom\tto\tcore_start\tcore_end\torientation\tscore") +
                    (signal_peptides ? "\tsignal_peptide_end\tsignal_peptide_score\n" : "\n");
         case output_format::gff3: return "##gff-version 3\n";
+        case output_format::summary: return "id\tlength\thelices\tn_terminus\tsignal_peptide\tcleavage_site\ttopology\n";
         case output_format::three_line:
         case output_format::jsonl: break;
     }
@@ -363,6 +386,28 @@ void append_three_line(std::string& out, const sequence_entry& entry, const sequ
     out += '\n';
 }
 
+void append_summary(std::string& out, const sequence_entry& entry, const sequence_prediction& prediction,
+                    const signal_peptide_call* signal) {
+    const std::int32_t signal_length = signal == nullptr ? 0 : signal->length();
+    const std::vector<topology_region> regions = summary_regions(entry, prediction, signal_length);
+    const auto helices = std::count_if(regions.begin(), regions.end(),
+                                       [](const topology_region& r) { return r.kind == region_kind::membrane; });
+    out += entry.id;
+    out += '\t';
+    append_int(out, sequence_length(entry));
+    out += '\t';
+    append_int(out, helices);
+    out += '\t';
+    out += side_name(first_side(regions));
+    if (signal == nullptr) out += "\tNA\tNA\t";
+    else if (signal_length == 0) out += "\tno\tNA\t";
+    else out += "\tyes\t" + std::to_string(signal_length) + '-' + std::to_string(signal_length + 1) + '\t';
+    std::string topology = signal_length > 0 ? "S1-" + std::to_string(signal_length) : std::string();
+    append_compact_topology(topology, regions);
+    out += topology.empty() ? "NA" : topology;
+    out += '\n';
+}
+
 void append_jsonl(std::string& out, const sequence_entry& entry, const sequence_prediction& prediction,
                   const helix_lengths& lengths, const signal_peptide_call* signal) {
     const helix_candidates& candidates = prediction.candidates;
@@ -400,6 +445,7 @@ void append_entry(std::string& out, output_format format, const sequence_entry& 
         case output_format::gff3: return append_gff3(out, entry, prediction, signal);
         case output_format::three_line: return append_three_line(out, entry, prediction, signal);
         case output_format::jsonl: return append_jsonl(out, entry, prediction, lengths, signal);
+        case output_format::summary: return append_summary(out, entry, prediction, signal);
     }
 }
 

@@ -1,4 +1,4 @@
-// The four machine-readable formats of a prediction: tsv, gff3, 3line and jsonl. Each
+// The machine-readable formats of a prediction: tsv, gff3, 3line, jsonl and summary. Each
 // entry's text is built on its own, so that entries can be formatted in parallel and
 // written in input order. With signal peptides looked for first, each format also reports
 // them; without, the formats stay as they are.
@@ -13,9 +13,9 @@
 
 namespace quilon::tools {
 
-enum class output_format { tsv, gff3, three_line, jsonl };
+enum class output_format { tsv, gff3, three_line, jsonl, summary };
 
-// "tsv", "gff3", "3line" or "jsonl".
+// "tsv", "gff3", "3line", "jsonl" or "summary".
 std::string format_name(output_format format);
 
 // The lengths the program accepts for its helix bounds.
@@ -46,6 +46,13 @@ void append_three_line(std::string& out, const sequence_entry& entry, const sequ
                        const signal_peptide_call* signal = nullptr);
 void append_jsonl(std::string& out, const sequence_entry& entry, const sequence_prediction& prediction,
                   const helix_lengths& lengths, const signal_peptide_call* signal = nullptr);
+// One line per protein: id, length, number of helices, N-terminal side (in, out or NA;
+// behind a signal peptide that of the mature protein), signal peptide (yes, no, or NA
+// without the search) with its cleavage site ("24-25": between residues 24 and 25), and the
+// topology in the compact form "i7-29o44-66i" ("S1-24o..." with a signal peptide, NA without
+// a model).
+void append_summary(std::string& out, const sequence_entry& entry, const sequence_prediction& prediction,
+                    const signal_peptide_call* signal = nullptr);
 
 // GFF3 escaping: a seqid keeps only the characters a seqid may hold unescaped; an
 // attribute value has tab, line ends, '%', ';', '=', '&', ',' and control characters

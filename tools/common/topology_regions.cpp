@@ -69,4 +69,28 @@ std::string topology_letters(const std::vector<topology_region>& regions, std::i
     return letters;
 }
 
+void append_compact_topology(std::string& text, const std::vector<topology_region>& regions) {
+    const auto add_side = [&text](region_kind side) {
+        if (text.empty() || (text.back() >= '0' && text.back() <= '9')) text += side == region_kind::inside ? 'i' : 'o';
+    };
+    for (const topology_region& region : regions) {
+        if (region.kind != region_kind::membrane) {
+            add_side(region.kind);
+            continue;
+        }
+        if (region.tm_helix == nullptr) continue;
+        add_side(side_before(*region.tm_helix));
+        text += std::to_string(region.first) + '-' + std::to_string(region.last);
+        if (&region == &regions.back()) add_side(side_after(*region.tm_helix));
+    }
+}
+
+std::optional<region_kind> first_side(const std::vector<topology_region>& regions) {
+    if (regions.empty()) return std::nullopt;
+    const topology_region& first = regions.front();
+    if (first.kind != region_kind::membrane) return first.kind;
+    if (first.tm_helix == nullptr) return std::nullopt;
+    return side_before(*first.tm_helix);
+}
+
 }  // namespace quilon::tools

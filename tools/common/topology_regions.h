@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "quilon.h"
@@ -29,5 +31,15 @@ std::vector<topology_region> topology_regions(const topology_model& model, std::
 // between the two helices (the last of the first region, or the first of the second when
 // that one is longer), so that a reader of the letters sees two helices, not one.
 std::string topology_letters(const std::vector<topology_region>& regions, std::int32_t length);
+
+// Appends the regions in the compact form of the field's short formats: the helix ranges
+// with the side of the chain before, between and after them ('i' inside, 'o' outside), as
+// in "i7-29o44-66i". Touching helices get the side between them too. Nothing without
+// regions.
+void append_compact_topology(std::string& text, const std::vector<topology_region>& regions);
+
+// The side of the chain at the first region: the loop's, or the side before the helix
+// the regions begin with; nothing without regions.
+std::optional<region_kind> first_side(const std::vector<topology_region>& regions);
 
 }  // namespace quilon::tools

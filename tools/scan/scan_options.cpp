@@ -39,7 +39,8 @@ std::string number_error(std::string_view option, long low, long high) {
 }
 
 bool parse_format(std::string_view text, output_format& chosen) {
-    for (output_format candidate : {output_format::tsv, output_format::gff3, output_format::three_line, output_format::jsonl}) {
+    for (output_format candidate : {output_format::tsv, output_format::gff3, output_format::three_line,
+                                    output_format::jsonl, output_format::summary}) {
         if (format_name(candidate) == text) {
             chosen = candidate;
             return true;
@@ -65,7 +66,7 @@ std::string apply_option(const given_option& given, scan_options& options) {
             return {};
         case format:
             if (!parse_format(value, options.format))
-                return "unknown format '" + value + "' (use tsv, gff3, 3line or jsonl)";
+                return "unknown format '" + value + "' (use tsv, gff3, 3line, jsonl or summary)";
             return {};
         case output:
             options.output_file = value;
@@ -123,7 +124,7 @@ std::string scan_usage(std::string_view program) {
            "                       else $QUILONDIR/matrix.tab, else the installed one)\n"
            "      --min-len N      minimal helix length, 11 to 40 (default 17)\n"
            "      --max-len N      maximal helix length, 11 to 40 (default 35)\n"
-           "  -f, --format FORMAT  tsv, gff3, 3line or jsonl (default tsv)\n"
+           "  -f, --format FORMAT  tsv, gff3, 3line, jsonl or summary (default tsv)\n"
            "  -o, --output FILE    write the predictions to FILE (default: standard output)\n"
            "  -t, --threads N      predict with N threads; 0 uses every core (default 0)\n"
            "      --plots DIR      write a score plot (SVG) of every sequence into DIR\n"

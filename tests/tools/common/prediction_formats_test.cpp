@@ -87,6 +87,22 @@ TEST(ScanFormats, ThreeLineKeepsALoopResidueBetweenTouchingHelices) {
               "IIIIIIIIIIIIIIIIIIIIIIIIIIIIII\n");
 }
 
+TEST(ScanFormats, SummaryOneLinePerProtein) {
+    EXPECT_EQ(format_both(output_format::summary),
+              "id\tlength\thelices\tn_terminus\tsignal_peptide\tcleavage_site\ttopology\n"
+              "sp|P1|T1_HUMAN\t70\t2\tin\tNA\tNA\ti5-26o27-45i\n"
+              "odd\"id\\x\t30\t0\tNA\tNA\tNA\tNA\n");
+}
+
+TEST(ScanFormats, SummaryWithTheSignalPeptideSearch) {
+    signal_peptide_call none;
+    std::string out;
+    append_summary(out, membrane_entry, membrane_prediction(), &none);
+    append_summary(out, globular_entry, sequence_prediction{}, &none);
+    EXPECT_EQ(out, "sp|P1|T1_HUMAN\t70\t2\tin\tno\tNA\ti5-26o27-45i\n"
+                   "odd\"id\\x\t30\t0\tNA\tno\tNA\tNA\n");
+}
+
 TEST(ScanFormats, Jsonl) {
     EXPECT_EQ(format_both(output_format::jsonl),
               "{\"id\":\"sp|P1|T1_HUMAN\",\"description\":\"Test protein\",\"length\":70,\"min_len\":17,\"max_len\":35,"
@@ -153,6 +169,28 @@ struct written_region {
     std::int32_t last;
 };
 
+// The regions of written ones, each membrane region pointing at a helix of its own.
+struct written_topology {
+    std::vector<helix> helices;
+    std::vector<topology_region> regions;
+
+    explicit written_topology(const std::vector<written_region>& written) {
+        helices.reserve(written.size());
+        for (const written_region& w : written) {
+            topology_region region{w.kind == 'I' ? region_kind::inside : w.kind == 'O' ? region_kind::outside
+                                                                                        : region_kind::membrane,
+                                   w.first, w.last};
+            if (region.kind == region_kind::membrane) {
+                helices.push_back(make_helix(0, w.first, w.first, w.last, w.last, 900, w.kind == '+'));
+                region.tm_helix = &helices.back();
+            }
+            regions.push_back(region);
+        }
+    }
+    written_topology(const written_topology&) = delete;
+    written_topology& operator=(const written_topology&) = delete;
+};
+
 TEST(ScanFormats, TopologyLettersSeparateTouchingHelices) {
     const std::vector<std::pair<std::vector<written_region>, std::string>> cases = {
         // Apart already, or one helix only: the letters are the regions.
@@ -172,20 +210,29 @@ TEST(ScanFormats, TopologyLettersSeparateTouchingHelices) {
         {{{'I', 1, 1}, {'+', 2, 2}, {'-', 3, 3}, {'I', 4, 4}}, "IMMI"},
     };
     for (const auto& [written, letters] : cases) {
-        std::vector<helix> helices;
-        helices.reserve(written.size());
-        std::vector<topology_region> regions;
-        for (const written_region& w : written) {
-            topology_region region{w.kind == 'I' ? region_kind::inside : w.kind == 'O' ? region_kind::outside
-                                                                                        : region_kind::membrane,
-                                   w.first, w.last};
-            if (region.kind == region_kind::membrane) {
-                helices.push_back(make_helix(0, w.first, w.first, w.last, w.last, 900, w.kind == '+'));
-                region.tm_helix = &helices.back();
-            }
-            regions.push_back(region);
-        }
-        EXPECT_EQ(topology_letters(regions, written.back().last), letters) << letters;
+        const written_topology topology(written);
+        EXPECT_EQ(topology_letters(topology.regions, written.back().last), letters) << letters;
+    }
+}
+
+TEST(ScanFormats, CompactTopology) {
+    const std::vector<std::tuple<std::string, std::vector<written_region>, std::string>> cases = {
+        {"", {}, ""},
+        {"", {{'I', 1, 6}, {'+', 7, 29}, {'O', 30, 43}, {'-', 44, 66}, {'I', 67, 80}}, "i7-29o44-66i"},
+        // A helix at either end of the chain still has the side it leads from or to.
+        {"", {{'-', 1, 20}, {'I', 21, 30}, {'+', 31, 50}}, "o1-20i31-50o"},
+        // Touching helices: the side between them.
+        {"", {{'O', 1, 4}, {'-', 5, 26}, {'+', 27, 45}, {'O', 46, 70}}, "o5-26i27-45o"},
+        // Behind a signal peptide: a loop, or a helix right behind the cleavage site.
+        {"S1-22", {{'O', 23, 40}, {'-', 41, 60}, {'I', 61, 90}}, "S1-22o41-60i"},
+        {"S1-22", {{'+', 23, 40}, {'O', 41, 50}}, "S1-22i23-40o"},
+        {"S1-22", {{'O', 23, 90}}, "S1-22o"},
+    };
+    for (const auto& [prefix, written, compact] : cases) {
+        const written_topology topology(written);
+        std::string text = prefix;
+        append_compact_topology(text, topology.regions);
+        EXPECT_EQ(text, compact);
     }
 }
 

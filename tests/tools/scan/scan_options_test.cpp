@@ -72,8 +72,8 @@ TEST(ScanOptions, RefusedCommandLines) {
         {{"--min-len="}, "option '--min-len' needs a whole number from 11 to 40"},
         {{"--threads", "-1"}, "option '--threads' needs a whole number from 0 to 1024"},
         {{"--threads", "1025"}, "option '--threads' needs a whole number from 0 to 1024"},
-        {{"--format", "csv"}, "unknown format 'csv' (use tsv, gff3, 3line or jsonl)"},
-        {{"--format", "TSV"}, "unknown format 'TSV' (use tsv, gff3, 3line or jsonl)"},
+        {{"--format", "csv"}, "unknown format 'csv' (use tsv, gff3, 3line, jsonl or summary)"},
+        {{"--format", "TSV"}, "unknown format 'TSV' (use tsv, gff3, 3line, jsonl or summary)"},
         {{"--plots="}, "option '--plots' needs a directory name"},
     };
     for (const auto& [args, message] : cases) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "tools/tool_test_support.h"
@@ -133,6 +134,37 @@ TEST(SignalScan, JsonlCarriesTheSignalPeptide) {
         EXPECT_EQ(line.find("\"signal_peptide\":{\"first\":1,\"last\":" + std::to_string(signal_end(id)) + ","),
                   has ? line.find("\"signal_peptide\":{") : std::string::npos)
             << line;
+    }
+}
+
+// The summary line of each protein against its tsv rows: the helix count, the signal
+// peptide and the cleavage site behind it, and a topology string of the compact form.
+TEST(SignalScan, SummaryAgreesWithTheTsv) {
+    for (const bool with_switch : {false, true}) {
+        SCOPED_TRACE(with_switch ? "with --signal-peptides" : "without");
+        const std::vector<std::string> summary = split_lines(scan_signal("summary", with_switch).out);
+        std::map<std::string, std::int32_t> helix_rows;
+        for (const std::string& row : split_lines(scan_signal("tsv", with_switch).out)) {
+            const std::vector<std::string> f = split_fields(row, '\t');
+            if (f[0] != "id") helix_rows[f[0]] += f[2] == "0" ? 0 : 1;
+        }
+        ASSERT_EQ(summary.size(), fixture_count + 1);
+        EXPECT_EQ(summary[0], "id\tlength\thelices\tn_terminus\tsignal_peptide\tcleavage_site\ttopology");
+        const std::regex compact(R"((S1-[0-9]+)?([io][0-9]+-[0-9]+)*[io]|NA)");
+        for (std::size_t k = 1; k < summary.size(); ++k) {
+            const std::vector<std::string> f = split_fields(summary[k], '\t');
+            ASSERT_EQ(f.size(), 7u) << summary[k];
+            const std::int32_t end = with_switch ? signal_end(f[0]) : 0;
+            EXPECT_EQ(std::stoi(f[2]), helix_rows.at(f[0])) << summary[k];
+            EXPECT_EQ(f[4], with_switch ? (end > 0 ? "yes" : "no") : "NA") << summary[k];
+            EXPECT_EQ(f[5], end > 0 ? std::to_string(end) + "-" + std::to_string(end + 1) : "NA") << summary[k];
+            EXPECT_TRUE(std::regex_match(f[6], compact)) << summary[k];
+            EXPECT_EQ(f[6].starts_with("S1-" + std::to_string(end)), end > 0) << summary[k];
+            // The N-terminal side is the first side letter: that of the mature protein.
+            const std::size_t first_side = f[6].find_first_of("io");
+            const std::string side = f[6] == "NA" ? "NA" : f[6][first_side] == 'i' ? "in" : "out";
+            EXPECT_EQ(f[3], side) << summary[k];
+        }
     }
 }
 
