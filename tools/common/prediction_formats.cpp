@@ -67,23 +67,6 @@ void append_signal_gff3(std::string& out, std::string_view seqid, const signal_p
            "\t.\t.\tName=SP\n";
 }
 
-// The regions behind a signal peptide of signal_length residues: those of the model from
-// residue signal_length + 1 on (the helices all lie there), or, without a model or
-// helices, one outside region, the mature protein having been led out of the cell.
-std::vector<topology_region> regions_behind_signal(const topology_model* model, std::int32_t length,
-                                                   std::int32_t signal_length) {
-    std::vector<topology_region> regions;
-    if (model != nullptr && !model->helices.empty()) {
-        for (topology_region region : topology_regions(*model, length)) {
-            region.first = std::max(region.first, signal_length + 1);
-            if (region.first <= region.last) regions.push_back(region);
-        }
-        return regions;
-    }
-    if (signal_length < length) regions.push_back({region_kind::outside, signal_length + 1, length, nullptr});
-    return regions;
-}
-
 // The letters of the 3line format: 'S' over the signal peptide, then those of the regions
 // behind it.
 std::string signal_topology_letters(const topology_model* model, std::int32_t length, std::int32_t signal_length) {

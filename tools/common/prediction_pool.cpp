@@ -25,9 +25,7 @@ std::string temporary_plot_name(const std::string& path) {
 // The plot goes to a temporary name and is renamed into place only when complete: a full
 // disk leaves no empty or cut plot behind, and a symbolic link at the plot's name is
 // replaced, never followed. O_EXCL does not follow a link planted at the temporary name.
-std::string write_plot(const std::string& path, const sequence_entry& entry, const sequence_prediction& prediction) {
-    plot_data data{entry.id, prediction.scores.io_score, prediction.scores.oi_score, model_bands(prediction)};
-    const std::string svg = render_score_plot(data);
+std::string write_plot(const std::string& path, const std::string& svg) {
     const std::string temporary = temporary_plot_name(path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return "cannot create " + temporary + ": " + std::strerror(errno);
@@ -87,7 +85,12 @@ void run_prediction_job(const prediction_context& context, prediction_job& job) 
     const sequence_prediction& prediction = predicted.prediction;
     append_entry(job.output, context.format, job.entry, prediction, context.lengths,
                  context.signal != nullptr ? &predicted.signal : nullptr);
-    if (!job.plot_path.empty()) job.message = write_plot(job.plot_path, job.entry, prediction);
+    if (!job.plot_path.empty()) {
+        const std::int32_t signal_length = context.signal != nullptr ? predicted.signal.length() : 0;
+        job.message = write_plot(job.plot_path, render_score_plot(prediction_plot(job.entry.id, prediction,
+                                                                                   context.lengths.min_len,
+                                                                                   signal_length)));
+    }
     job.entry.residues = std::string();
 }
 

@@ -93,4 +93,18 @@ std::optional<region_kind> first_side(const std::vector<topology_region>& region
     return side_before(*first.tm_helix);
 }
 
+std::vector<topology_region> regions_behind_signal(const topology_model* model, std::int32_t length,
+                                                   std::int32_t signal_length) {
+    std::vector<topology_region> regions;
+    if (model != nullptr && !model->helices.empty()) {
+        for (topology_region region : topology_regions(*model, length)) {
+            region.first = std::max(region.first, signal_length + 1);
+            if (region.first <= region.last) regions.push_back(region);
+        }
+        return regions;
+    }
+    if (signal_length < length) regions.push_back({region_kind::outside, signal_length + 1, length, nullptr});
+    return regions;
+}
+
 }  // namespace quilon::tools

@@ -26,6 +26,12 @@ struct topology_region {
 // the orientation of the helices around them. A model without helices gives no regions.
 std::vector<topology_region> topology_regions(const topology_model& model, std::int32_t length);
 
+// The regions behind a signal peptide of signal_length residues: those of the model from
+// residue signal_length + 1 on (the helices all lie there), or, without a model or
+// helices, one outside region, the mature protein having been led out of the cell.
+std::vector<topology_region> regions_behind_signal(const topology_model* model, std::int32_t length,
+                                                   std::int32_t signal_length);
+
 // One letter per residue: 'I' inside, 'M' membrane, 'O' outside; all 'I' without regions.
 // Where two membrane regions touch, one of their residues becomes a loop residue of the side
 // between the two helices (the last of the first region, or the first of the second when

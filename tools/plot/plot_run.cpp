@@ -81,27 +81,29 @@ bool usable_lengths(const plot_file_data& data) {
     return data.min_len >= 0 && data.max_len >= 0 && data.min_len <= 100000 && data.max_len <= 100000;
 }
 
-// The model helices, when the matrix reproduces the scores of the file; otherwise none,
-// with the reason in `notice`.
-std::vector<plot_band> recomputed_bands(const matrix_location& location, const plot_file_data& data, int err_fd,
-                                        std::string& notice) {
+// The picture of the file's scores, with the model's helices and topology when the matrix
+// reproduces those scores; otherwise without them, with the reason in `notice`.
+plot_data recomputed_plot(std::string title, const matrix_location& location, const plot_file_data& data, int err_fd,
+                          std::string& notice) {
+    plot_data bare{title, data.io_score, data.oi_score, {}};
+    bare.window_edge = usable_lengths(data) ? helix_half_widths(data.min_len, data.max_len).half_min : 0;
     auto matrices = std::make_unique<matrix_set>();
     std::string error;
     if (!load_matrices(location.file_name, err_fd, *matrices, error)) {
         notice = error + "; the plot shows no helices";
-        return {};
+        return bare;
     }
     if (!usable_lengths(data)) {
         notice = "helix lengths " + std::to_string(data.min_len) + " and " + std::to_string(data.max_len) +
                  " cannot be predicted with; the plot shows no helices";
-        return {};
+        return bare;
     }
     const sequence_prediction prediction = predict_sequence(*matrices, data.residues, data.min_len, data.max_len);
     if (prediction.scores.io_score != data.io_score || prediction.scores.oi_score != data.oi_score) {
         notice = "the scores of the plot file do not come from " + location.file_name + "; the plot shows no helices";
-        return {};
+        return bare;
     }
-    return model_bands(prediction);
+    return prediction_plot(std::move(title), prediction, data.min_len, 0);
 }
 
 bool to_standard_output(const plot_options& options) { return options.output_file.empty() || options.output_file == "-"; }
@@ -157,8 +159,8 @@ int plot_main(const std::vector<std::string>& args, std::string_view program, co
         return 1;
     }
     std::string notice;
-    plot_data picture{options.title_given ? options.title : data.name, data.io_score, data.oi_score,
-                      recomputed_bands(location, data, streams.err_fd, notice)};
+    const plot_data picture =
+        recomputed_plot(options.title_given ? options.title : data.name, location, data, streams.err_fd, notice);
     if (!notice.empty()) write_all(streams.err_fd, prefix + notice + "\n");
 
     if (!write_whole_output(options.output_file, streams.out_fd, render_score_plot(picture), error)) {

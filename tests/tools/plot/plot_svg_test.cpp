@@ -1,15 +1,20 @@
-// The score plots: well-formed SVG whose curve points, bands and threshold line sit where
-// the axes say; quilon-plot on the program's plot file; safe file names.
+// The score plots: well-formed SVG whose curve points, bands, signal peptide, topology
+// track and threshold line sit where the axes say, with the labels clear of the curves;
+// the scanner's plots against its other formats; quilon-plot on the program's plot file;
+// safe file names.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <tuple>
 
+#include "common/model_files.h"
+#include "common/score_plot.h"
 #include "plot/plot_file.h"
 #include "tools/plot_xml.h"
 #include "tools/tool_test_support.h"
-#include "common/score_plot.h"
 
 namespace quilon::tools {
 namespace {
@@ -59,6 +64,7 @@ std::vector<std::pair<double, double>> curve_points(const xml_element& svg, cons
     for (const xml_element* line : polylines) {
         if (line->attribute("class") != cls) continue;
         for (const std::string& point : split_fields(line->attribute("points"), ' ')) {
+            if (point.empty()) continue;
             const auto xy = split_fields(point, ',');
             points.emplace_back(std::stod(xy.at(0)), std::stod(xy.at(1)));
         }
@@ -87,38 +93,97 @@ std::vector<band_box> bands_of(const xml_element& svg) {
     return bands;
 }
 
-// Everything the picture claims, checked against the numbers it was drawn from.
-void expect_plot_shows(const std::string& svg_text, const std::string& title, const std::vector<std::int32_t>& io,
-                       const std::vector<std::int32_t>& oi, const std::vector<plot_band>& bands) {
+struct track_box {
+    double left, right;
+    std::string kind;
+};
+
+std::vector<track_box> track_of(const xml_element& svg) {
+    std::vector<const xml_element*> rects;
+    svg.find_all("rect", rects);
+    std::vector<track_box> track;
+    for (const xml_element* rect : rects) {
+        if (rect->attribute("class") != "track") continue;
+        const double x = std::stod(rect->attribute("x"));
+        track.push_back({x, x + std::stod(rect->attribute("width")), rect->attribute("data-kind")});
+    }
+    return track;
+}
+
+const xml_element* text_of_class(const xml_element& svg, const std::string& cls) {
+    std::vector<const xml_element*> texts;
+    svg.find_all("text", texts);
+    for (const xml_element* text : texts)
+        if (text->attribute("class") == cls) return text;
+    return nullptr;
+}
+
+std::string kind_name(track_kind kind) {
+    switch (kind) {
+        case track_kind::inside: return "inside";
+        case track_kind::membrane: return "membrane";
+        case track_kind::outside: return "outside";
+        case track_kind::signal_peptide: return "signal-peptide";
+    }
+    return "";
+}
+
+// Everything the picture claims, checked against the numbers it was drawn from: the curves
+// only where a helix window fits (behind the signal peptide, if any), the bands, the
+// signal peptide, the topology track, and the threshold line with its label in the legend
+// above every curve.
+void expect_plot_shows(const std::string& svg_text, const plot_data& data) {
     const test::xml_document doc = test::parse_xml(svg_text);
     ASSERT_EQ(doc.error, "");
     ASSERT_TRUE(doc.root);
     const xml_element& svg = *doc.root;
     EXPECT_EQ(svg.name, "svg");
     EXPECT_EQ(svg.attribute("xmlns"), "http://www.w3.org/2000/svg");
-    std::vector<const xml_element*> texts;
-    svg.find_all("text", texts);
-    bool titled = false;
-    for (const xml_element* text : texts) titled = titled || (text->attribute("class") == "plot-title" && text->text == title);
-    EXPECT_TRUE(titled) << title;
+    const xml_element* title = text_of_class(svg, "plot-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text, data.title);
 
     const axis_map x = read_axis(svg, "x-tick-mark", "x-tick", "x1");
     const axis_map y = read_axis(svg, "y-tick-mark", "y-tick", "y1");
-    for (const auto& [cls, scores] : {std::pair{"io-curve", &io}, std::pair{"oi-curve", &oi}}) {
+    const auto n = static_cast<std::int32_t>(data.io_score.size()) - 1;
+    const std::int32_t first = data.signal_end + data.window_edge + 1;
+    const std::int32_t last = n - data.window_edge;
+    double highest_point = 1e9;
+    for (const auto& [cls, scores] : {std::pair{"io-curve", &data.io_score}, std::pair{"oi-curve", &data.oi_score}}) {
         const auto points = curve_points(svg, cls);
-        ASSERT_EQ(points.size(), scores->size() - 1) << cls;
-        for (std::size_t p = 1; p < scores->size(); ++p) {
-            EXPECT_NEAR(points[p - 1].first, x(static_cast<double>(p)), 0.2) << cls << " residue " << p;
-            EXPECT_NEAR(points[p - 1].second, y((*scores)[p]), 0.2) << cls << " residue " << p;
+        ASSERT_EQ(points.size(), static_cast<std::size_t>(std::max(last - first + 1, 0))) << cls;
+        for (std::int32_t p = first; p <= last; ++p) {
+            const auto& [px, py] = points[static_cast<std::size_t>(p - first)];
+            EXPECT_NEAR(px, x(p), 0.2) << cls << " residue " << p;
+            EXPECT_NEAR(py, y((*scores)[static_cast<std::size_t>(p)]), 0.2) << cls << " residue " << p;
+            highest_point = std::min(highest_point, py);
         }
     }
     const auto drawn = bands_of(svg);
-    ASSERT_EQ(drawn.size(), bands.size());
-    for (std::size_t k = 0; k < bands.size(); ++k) {
-        EXPECT_NEAR(drawn[k].left, x(bands[k].from - 0.5), 0.2) << k;
-        EXPECT_NEAR(drawn[k].right, x(bands[k].to + 0.5), 0.2) << k;
-        EXPECT_EQ(drawn[k].label, bands[k].label);
+    ASSERT_EQ(drawn.size(), data.bands.size());
+    for (std::size_t k = 0; k < data.bands.size(); ++k) {
+        EXPECT_NEAR(drawn[k].left, x(data.bands[k].from - 0.5), 0.2) << k;
+        EXPECT_NEAR(drawn[k].right, x(data.bands[k].to + 0.5), 0.2) << k;
+        EXPECT_EQ(drawn[k].label, data.bands[k].label);
     }
+    std::vector<const xml_element*> rects;
+    svg.find_all("rect", rects);
+    int signal_bands = 0;
+    for (const xml_element* rect : rects) {
+        if (rect->attribute("class") != "signal-band") continue;
+        ++signal_bands;
+        EXPECT_NEAR(std::stod(rect->attribute("x")), x(0.5), 0.2);
+        EXPECT_NEAR(std::stod(rect->attribute("x")) + std::stod(rect->attribute("width")), x(data.signal_end + 0.5), 0.2);
+    }
+    EXPECT_EQ(signal_bands, data.signal_end > 0 ? 1 : 0);
+    const auto track = track_of(svg);
+    ASSERT_EQ(track.size(), data.track.size());
+    for (std::size_t k = 0; k < track.size(); ++k) {
+        EXPECT_NEAR(track[k].left, x(data.track[k].from - 0.5), 0.2) << k;
+        EXPECT_NEAR(track[k].right, x(data.track[k].to + 0.5), 0.2) << k;
+        EXPECT_EQ(track[k].kind, kind_name(data.track[k].kind)) << k;
+    }
+
     std::vector<const xml_element*> lines;
     svg.find_all("line", lines);
     int thresholds = 0;
@@ -129,6 +194,22 @@ void expect_plot_shows(const std::string& svg_text, const std::string& title, co
         EXPECT_EQ(line->attribute("y1"), line->attribute("y2"));
     }
     EXPECT_EQ(thresholds, 1);
+    // The label stands a line above the highest curve point and apart from the other
+    // entries of the legend (12-pixel letters, at most 7.5 pixels wide).
+    const xml_element* label = text_of_class(svg, "threshold-label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text, "significance threshold 500");
+    EXPECT_LT(std::stod(label->attribute("y")), highest_point - 12);
+    const double label_left = std::stod(label->attribute("x"));
+    for (const char* other : {"legend-io-label", "legend-oi-label"}) {
+        const xml_element* text = text_of_class(svg, other);
+        ASSERT_NE(text, nullptr);
+        const double left = std::stod(text->attribute("x"));
+        EXPECT_LT(left + 7.5 * static_cast<double>(text->text.size()), label_left) << other;
+    }
+    const xml_element* y_label = text_of_class(svg, "y-label");
+    ASSERT_NE(y_label, nullptr);
+    EXPECT_EQ(y_label->text, "score of a helix centred here (log-odds \xc3\x97 100)");
 }
 
 TEST(PlotSvg, CurvesBandsAndThresholdWhereTheNumbersSay) {
@@ -140,14 +221,48 @@ TEST(PlotSvg, CurvesBandsAndThresholdWhereTheNumbersSay) {
         data.io_score.push_back(p <= 8 || p > 112 ? 0 : static_cast<std::int32_t>(900 * std::sin(p / 9.0)));
         data.oi_score.push_back(p <= 8 || p > 112 ? 0 : -300 + 7 * p);
     }
+    data.window_edge = 8;
     data.bands = {{10, 30, "i-o"}, {31, 52, "o-i"}, {100, 120, "i-o"}};
-    expect_plot_shows(render_score_plot(data), data.title, data.io_score, data.oi_score, data.bands);
+    data.track = {{track_kind::inside, 1, 9},
+                  {track_kind::membrane, 10, 30},
+                  {track_kind::membrane, 31, 52},
+                  {track_kind::inside, 53, 99},
+                  {track_kind::membrane, 100, 120}};
+    expect_plot_shows(render_score_plot(data), data);
+}
+
+TEST(PlotSvg, SignalPeptideMarkedAndLeftOutOfTheCurves) {
+    plot_data data;
+    data.title = "secreted";
+    data.io_score.assign(121, 0);
+    data.oi_score.assign(121, 0);
+    // Behind a signal peptide of 20 residues the first score is that of residue 29.
+    for (int p = 29; p <= 112; ++p) {
+        data.io_score[p] = 40 * (p % 30) - 700;
+        data.oi_score[p] = 1500 - 30 * (p % 50);
+    }
+    data.window_edge = 8;
+    data.signal_end = 20;
+    data.bands = {{41, 60, "o-i"}};
+    data.track = {{track_kind::signal_peptide, 1, 20},
+                  {track_kind::outside, 21, 40},
+                  {track_kind::membrane, 41, 60},
+                  {track_kind::inside, 61, 120}};
+    const std::string svg = render_score_plot(data);
+    expect_plot_shows(svg, data);
+    const test::xml_document doc = test::parse_xml(svg);
+    const xml_element* label = text_of_class(*doc.root, "signal-label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text, "signal peptide");
 }
 
 TEST(PlotSvg, TinyAndFlatSequencesStillHaveAxes) {
     for (int n : {2, 17}) {
         plot_data data{"tiny", std::vector<std::int32_t>(n + 1, 0), std::vector<std::int32_t>(n + 1, 0), {}};
-        expect_plot_shows(render_score_plot(data), "tiny", data.io_score, data.oi_score, {});
+        expect_plot_shows(render_score_plot(data), data);
+        // Too short for any window: no curve at all, still a well-formed picture.
+        data.window_edge = 8;
+        expect_plot_shows(render_score_plot(data), data);
     }
     // One residue: a single point in the middle, still a well-formed picture.
     const plot_data one{"one", {0, 7}, {0, -7}, {{1, 1, "i-o"}}};
@@ -195,27 +310,82 @@ TEST(PlotSvg, LongSequencesAreThinnedToTwoPointsPerPixel) {
     }
 }
 
-TEST(PlotSvg, ScannerPlotsShowThePreferredModel) {
-    const quilon::test::temp_dir dir;
-    const test::tool_output r = test::run_scan({"--plots", dir.path.string(), test::proteins_fasta()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string svg = quilon::test::read_file(dir.path / "sp_P08100_OPSD_HUMAN.svg");
-    std::vector<plot_band> bands;
-    for (const std::string& line : split_lines(r.out)) {
+// The regions of each sequence's gff3 features as a topology track.
+std::map<std::string, std::vector<track_segment>> gff3_tracks(const std::string& gff3) {
+    const std::map<std::string, track_kind> kinds = {{"signal_peptide", track_kind::signal_peptide},
+                                                     {"cytoplasmic_polypeptide_region", track_kind::inside},
+                                                     {"transmembrane_polypeptide_region", track_kind::membrane},
+                                                     {"non_cytoplasmic_polypeptide_region", track_kind::outside}};
+    std::map<std::string, std::vector<track_segment>> tracks;
+    for (const std::string& line : split_lines(gff3)) {
+        if (line.starts_with("#")) continue;
         const auto f = split_fields(line, '\t');
-        if (f[0] == "sp|P08100|OPSD_HUMAN") bands.push_back({std::stoi(f[3]), std::stoi(f[4]), f[7]});
+        tracks[f[0]].push_back({kinds.at(f[2]), std::stoi(f[3]), std::stoi(f[4])});
     }
-    ASSERT_EQ(bands.size(), 6u);
-    const test::xml_document doc = test::parse_xml(svg);
-    ASSERT_EQ(doc.error, "");
-    const auto drawn = bands_of(*doc.root);
-    ASSERT_EQ(drawn.size(), bands.size());
-    const axis_map x = read_axis(*doc.root, "x-tick-mark", "x-tick", "x1");
-    for (std::size_t k = 0; k < bands.size(); ++k) {
-        EXPECT_NEAR(drawn[k].left, x(bands[k].from - 0.5), 0.2);
-        EXPECT_EQ(drawn[k].label, bands[k].label);
+    return tracks;
+}
+
+// The plots quilon-scan writes, against what its other formats say of the same proteins:
+// the bands are the helices of the tsv rows, the track the regions of the gff3 features,
+// the signal peptide the tsv's; the scores those of the prediction.
+void expect_scanner_plots_match(const std::string& fasta, const std::string& matrix,
+                                const std::vector<std::string>& switches) {
+    const quilon::test::temp_dir dir;
+    std::vector<std::string> args = {"--matrix", matrix, "--plots", dir.path.string()};
+    args.insert(args.end(), switches.begin(), switches.end());
+    args.push_back(fasta);
+    const test::tool_output tsv = test::run_tool(scan_main, "quilon-scan", args);
+    ASSERT_EQ(tsv.status, 0) << tsv.err;
+    args.insert(args.end() - 1, {"-f", "gff3"});
+    const test::tool_output gff3 = test::run_tool(scan_main, "quilon-scan", args);
+    ASSERT_EQ(gff3.status, 0) << gff3.err;
+
+    std::map<std::string, plot_data> expected;
+    for (const std::string& line : split_lines(tsv.out)) {
+        const auto f = split_fields(line, '\t');
+        if (f[0] == "id") continue;
+        plot_data& data = expected[f[0]];
+        data.title = f[0];
+        data.window_edge = 8;
+        if (f.size() > 9 && f[9] != "NA") data.signal_end = std::stoi(f[9]);
+        if (f[2] != "0") data.bands.push_back({std::stoi(f[3]), std::stoi(f[4]), f[7]});
     }
-    EXPECT_EQ(curve_points(*doc.root, "io-curve").size(), 348u);
+    for (auto& [id, track] : gff3_tracks(gff3.out)) expected.at(id).track = track;
+    matrix_set matrices;
+    std::string error;
+    ASSERT_TRUE(load_matrices(matrix, -1, matrices, error)) << error;
+    std::unique_ptr<signal_peptide_model> signal;
+    if (!switches.empty()) {
+        signal = load_signal_model("", matrix, error);
+        ASSERT_TRUE(signal) << error;
+    }
+    std::size_t entry = 0;
+    const std::vector<std::string> lines = split_lines(quilon::test::read_file(fasta));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (!lines[k].starts_with(">")) continue;
+        const std::string id = lines[k].substr(1, lines[k].find(' ') - 1);
+        std::string residues;
+        for (std::size_t r = k + 1; r < lines.size() && !lines[r].starts_with(">"); ++r) residues += lines[r];
+        const sequence_prediction prediction =
+            signal ? predict_with_signal_peptide(matrices, *signal, residues, 17, 35).prediction
+                   : predict_sequence(matrices, residues, 17, 35);
+        plot_data& data = expected.at(id);
+        data.io_score = prediction.scores.io_score;
+        data.oi_score = prediction.scores.oi_score;
+        SCOPED_TRACE(id);
+        expect_plot_shows(quilon::test::read_file(dir.path / plot_file_name(id)), data);
+        ++entry;
+    }
+    EXPECT_EQ(entry, expected.size());
+}
+
+TEST(PlotSvg, ScannerPlotsShowThePreferredModel) {
+    expect_scanner_plots_match(test::proteins_fasta(), test::matrix_fixture(), {});
+}
+
+TEST(PlotSvg, ScannerPlotsShowTheSignalPeptides) {
+    const std::string signal_dir = test::fixture_path("signal/");
+    expect_scanner_plots_match(signal_dir + "proteins.fasta", signal_dir + "matrix.tab", {"--signal-peptides"});
 }
 
 // ---- quilon-plot -----------------------------------------------------------------------
@@ -274,14 +444,20 @@ TEST(PlotTool, DrawsTheProgramsPlotFileWithItsModel) {
         test::run_tool(plot_main, "quilon-plot", {"--matrix", test::matrix_fixture(), run.plot_file});
     EXPECT_EQ(plot.status, 0);
     EXPECT_EQ(plot.err, "");
-    expect_plot_shows(plot.out, "x.fasta", data.io_score, data.oi_score, bands);
+    plot_data shown{"x.fasta", data.io_score, data.oi_score, bands};
+    shown.window_edge = 8;
+    // The track is the scanner's topology of the same protein with the same matrix.
+    const test::tool_output gff3 = test::run_scan({"-f", "gff3", (dir.path / "x.fasta").string()});
+    shown.track = gff3_tracks(gff3.out).at("sp|P29972|AQP1_HUMAN");
+    expect_plot_shows(plot.out, shown);
 
     const std::string svg_path = (dir.path / "p.svg").string();
     const test::tool_output titled = test::run_tool(plot_main, "quilon-plot",
                                                     {"-m", test::matrix_fixture(), "--title", "AQP1 & co", "-o",
                                                      svg_path, "-"}, quilon::test::read_file(run.plot_file));
     EXPECT_EQ(titled.status, 0) << titled.err;
-    expect_plot_shows(quilon::test::read_file(svg_path), "AQP1 & co", data.io_score, data.oi_score, bands);
+    shown.title = "AQP1 & co";
+    expect_plot_shows(quilon::test::read_file(svg_path), shown);
 }
 
 TEST(PlotTool, WithoutTheMatchingMatrixTheCurvesComeWithoutBands) {
@@ -301,7 +477,9 @@ TEST(PlotTool, WithoutTheMatchingMatrixTheCurvesComeWithoutBands) {
     EXPECT_EQ(changed.status, 0);
     EXPECT_EQ(changed.err, "quilon-plot: the scores of the plot file do not come from " + test::matrix_fixture() +
                                "; the plot shows no helices\n");
-    expect_plot_shows(changed.out, "x.fasta", data.io_score, data.oi_score, {});
+    plot_data bare{"x.fasta", data.io_score, data.oi_score, {}};
+    bare.window_edge = 8;
+    expect_plot_shows(changed.out, bare);
 
     const std::string broken = (dir.path / "broken.tab").string();
     quilon::test::write_file(broken, "nothing\n");
