@@ -164,7 +164,8 @@ void append_protein(std::string& out, std::size_t number_in_input, const predict
     out += "</h3>\n<p class=\"summary " + std::string(is_membrane(summary) ? "membrane" : "globular") + "\">" +
            summary_line(summary) + "</p>\n<figure class=\"plot\">\n" + inline_svg(score_plot_svg(protein)) +
            "<figcaption>Combined helix scores along the sequence (blue: helices running inside to outside, "
-           "red: outside to inside); shaded: the helices of the preferred model. "
+           "red: outside to inside); shaded: the helices of the preferred model, and under the residue axis its "
+           "topology. "
            "<a href=\"#" + anchor + "\" class=\"svg-download\" data-file=\"" +
            html_text(tools::plot_file_name(entry.id)) + "\">Download the plot (SVG)</a></figcaption>\n</figure>\n"
            "<div class=\"facts\">\n<dl>\n<dt>Length</dt><dd>" + plural(entry.residues.size(), "residue", "residues") +

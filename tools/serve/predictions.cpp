@@ -183,6 +183,7 @@ predicted_protein predict_protein(const serve_models& models, const prediction_s
     predicted_protein protein;
     protein.entry = &entry;
     protein.signal_searched = settings.signal_peptides && models.signal != nullptr;
+    protein.min_len = settings.min_len;
     if (protein.signal_searched)
         protein.result = predict_with_signal_peptide(*models.matrices, *models.signal, entry.residues, settings.min_len,
                                                      settings.max_len);
@@ -202,10 +203,8 @@ void append_formatted(std::string& out, const output_format& format, const predi
 }
 
 std::string score_plot_svg(const predicted_protein& protein) {
-    const sequence_prediction& prediction = protein.result.prediction;
-    const tools::plot_data data{protein.entry->id, prediction.scores.io_score, prediction.scores.oi_score,
-                                tools::model_bands(prediction)};
-    return tools::render_score_plot(data);
+    return tools::render_score_plot(tools::prediction_plot(protein.entry->id, protein.result.prediction,
+                                                           protein.min_len, protein.result.signal.length()));
 }
 
 topology_summary summarise(const predicted_protein& protein) {

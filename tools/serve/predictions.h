@@ -74,6 +74,7 @@ struct predicted_protein {
     const sequence_entry* entry = nullptr;
     signal_prediction result;     // result.signal is left empty without signal peptides
     bool signal_searched = false;
+    std::int32_t min_len = 17;    // the helix length the prediction was made with
 };
 
 // The prediction quilon-scan makes of the entry with these settings.
