@@ -1,6 +1,7 @@
 #include "page.h"
 
 #include <array>
+#include <cctype>
 
 #include "common/text_escaping.h"
 #include "common/score_plot.h"
@@ -11,6 +12,13 @@ namespace {
 constexpr std::string_view page_title = "Quilon: transmembrane helices";
 
 std::string number(std::int64_t value) { return std::to_string(value); }
+
+// 500000 as "500,000".
+std::string grouped(std::size_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
 
 // 10485760 as "10 MiB", 1500 as "1,500 bytes".
 std::string size_text(std::size_t bytes) {
@@ -36,7 +44,7 @@ void append_head(std::string& out) {
 void append_foot(std::string& out, const page_settings& page) {
     out += "</main>\n<footer>\n<p>Up to ";
     out += plural(page.limits.most_page_entries, "protein", "proteins");
-    out += " (" + number(static_cast<std::int64_t>(page.limits.most_page_residues)) + " residues in all) and ";
+    out += " (" + grouped(page.limits.most_page_residues) + " residues in all) and ";
     out += size_text(page.limits.most_request_bytes);
     out += " per request. Nothing leaves this computer. Scripts can post FASTA to "
            "<code>/api/predict</code> and get JSON Lines, as <code>quilon-scan --format jsonl</code> "
@@ -250,7 +258,11 @@ std::string base64(std::string_view bytes) {
 std::string form_page(const page_settings& page, const form_values& values, std::string_view message) {
     std::string out;
     append_head(out);
-    if (!message.empty()) out += "<p class=\"error\" role=\"alert\">" + html_text(message) + "</p>\n";
+    if (!message.empty()) {
+        std::string sentence(message);
+        sentence.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence.front())));
+        out += "<p class=\"error\" role=\"alert\">" + html_text(sentence) + ".</p>\n";
+    }
     append_form(out, page, values, false);
     append_foot(out, page);
     return out;

@@ -99,7 +99,7 @@ TEST(ServeLimits, RefusesMoreEntriesThanTheLimitWith413) {
     EXPECT_EQ(six->body, "quilon-serve: more than 5 proteins in one request; send fewer at a time, or use quilon-scan\n");
     EXPECT_EQ(page_three->status, 200);
     EXPECT_EQ(page_four->status, 413);
-    EXPECT_NE(page_four->body.find("more than 3 proteins in one request"), std::string::npos);
+    EXPECT_NE(page_four->body.find(">More than 3 proteins in one request; send fewer at a time, or use quilon-scan.</p>"), std::string::npos);
     EXPECT_NE(page_four->body.find("<form"), std::string::npos) << "the form is shown again with the message";
 }
 
@@ -119,7 +119,7 @@ TEST(ServeLimits, RefusesProteinsLongerThanTheLimitAndPagesBeyondTheirResiduesWi
     EXPECT_EQ(api_long->body, "quilon-serve: protein 'long' has 41 residues; this server takes proteins of up to 40\n");
     EXPECT_EQ(api_many->status, 200) << "the API draws no plots";
     EXPECT_EQ(page_many->status, 413);
-    EXPECT_NE(page_many->body.find("the proteins have 112 residues in all, more than the page draws (100)"), std::string::npos);
+    EXPECT_NE(page_many->body.find("The proteins have 112 residues in all, more than the page draws (100)"), std::string::npos);
     EXPECT_EQ(page_three->status, 200);
 }
 

@@ -115,7 +115,7 @@ TEST(ServePage, EscapesWhatItEchoesOfARequest) {
     EXPECT_EQ(page->status, 400);
     EXPECT_EQ(count_of(page->body, "<script"), 1U);
     EXPECT_EQ(count_of(page->body, "</textarea>"), 1U);
-    EXPECT_NE(page->body.find("unknown method &apos;&lt;script&gt;alert(2)&lt;/script&gt;&apos;"), std::string::npos);
+    EXPECT_NE(page->body.find("Unknown method &apos;&lt;script&gt;alert(2)&lt;/script&gt;&apos;"), std::string::npos);
     EXPECT_NE(page->body.find("&lt;/textarea&gt;&lt;script&gt;alert(1)&lt;/script&gt;</textarea>"), std::string::npos);
 }
 
