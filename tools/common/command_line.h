@@ -38,6 +38,19 @@ struct split_command_line {
 
 split_command_line split_arguments(const std::vector<std::string>& args, std::span<const option_definition> table);
 
+// Splits the arguments and hands each option given, in order, to apply(given), which
+// returns an error text (empty when the option was taken); the first error ends it.
+template <typename Apply>
+split_command_line apply_options(const std::vector<std::string>& args, std::span<const option_definition> table,
+                                 Apply&& apply) {
+    split_command_line line = split_arguments(args, table);
+    for (const given_option& given : line.options) {
+        if (!line.error.empty()) break;
+        line.error = apply(given);
+    }
+    return line;
+}
+
 // Appends one entry per name, each taking a value, all with the same id.
 void add_value_options(std::vector<option_definition>& table, std::span<const std::string_view> names, int id);
 

@@ -142,11 +142,9 @@ std::string apply_option(const given_option& given, eval_command_line& line) {
 }
 
 std::string parse_command_line(const std::vector<std::string>& args, eval_command_line& line) {
-    const std::vector<option_definition> table = option_table();
-    const split_command_line split = split_arguments(args, table);
+    const split_command_line split =
+        apply_options(args, option_table(), [&](const given_option& given) { return apply_option(given, line); });
     if (!split.error.empty()) return split.error;
-    for (const given_option& given : split.options)
-        if (std::string error = apply_option(given, line); !error.empty()) return error;
     line.files = split.operands;
     if (line.help || line.version) return "";
 

@@ -102,12 +102,9 @@ std::string apply_option(const given_option& given, scan_options& options) {
 
 scan_option_parse parse_scan_options(const std::vector<std::string>& args) {
     scan_option_parse result;
-    split_command_line line = split_arguments(args, option_table);
+    split_command_line line = apply_options(
+        args, option_table, [&](const given_option& given) { return apply_option(given, result.options); });
     result.error = line.error;
-    for (const given_option& given : line.options) {
-        if (!result.error.empty()) break;
-        result.error = apply_option(given, result.options);
-    }
     result.options.inputs = std::move(line.operands);
     if (result.options.inputs.empty()) result.options.inputs.push_back("-");
     return result;

@@ -116,12 +116,9 @@ std::string apply_option(const given_option& given, serve_options& options) {
 
 serve_option_parse parse_serve_options(const std::vector<std::string>& args) {
     serve_option_parse result;
-    const tools::split_command_line line = tools::split_arguments(args, option_table);
+    const tools::split_command_line line = tools::apply_options(
+        args, option_table, [&](const given_option& given) { return apply_option(given, result.options); });
     result.error = line.error;
-    for (const given_option& given : line.options) {
-        if (!result.error.empty()) break;
-        result.error = apply_option(given, result.options);
-    }
     if (result.error.empty() && !line.operands.empty()) result.error = "unexpected argument '" + line.operands.front() + "'";
     return result;
 }
