@@ -72,6 +72,16 @@ void make_row_files(const fs::path& dir) {
     write_file(dir / "negative.txt", first_header + "\t-4\t15\ti-o\n");
     write_file(dir / "beyond.txt", first_header + "\t440\t460\ti-o\n");
     write_file(dir / "unparsed.txt", first_header + "\tfive\t25\ti-o\n");
+    write_file(dir / "no_header.3line", "MKV\n123\n");
+    write_file(dir / "cut_short.3line", ">x\nMKV\n");
+    write_file(dir / "unequal.3line", ">x\nMKV\n12\n");
+    write_file(dir / "text.txt", "hello\nworld\n");
+    write_file(dir / "holes.fa", ">a\nMKV\n>empty\n\n>b\nMKL\n");
+    write_file(dir / "not.plot", "hello\n");
+    std::string broken = plot_file();
+    write_file(dir / "broken.plot", broken.replace(broken.rfind("-100"), 4, "x"));
+    std::string lengths = plot_file();
+    write_file(dir / "lengths.plot", lengths.replace(lengths.find(": 17"), 4, ": -5"));
 }
 
 // Names, kinds and contents of everything in the directory.
@@ -124,7 +134,22 @@ std::vector<tool_row> tool_rows() {
          "70 residues; nothing was written\n",
          1},
 
+        {"train_missing_topology_file", "$TRAIN missing.3line", "quilon-train: missing.3line: cannot be opened\n", 1},
+        {"train_record_without_header", "$TRAIN no_header.3line", "quilon-train: no_header.3line:1: header line expected\n",
+         1},
+        {"train_record_cut_short", "$TRAIN cut_short.3line", "quilon-train: cut_short.3line:1: record cut short\n", 1},
+        {"train_labels_and_residues_of_unequal_length", "$TRAIN unequal.3line",
+         "quilon-train: unequal.3line:3: labels and residues differ in length\n", 1},
+        {"train_unknown_option", "$TRAIN --bogus a.3line",
+         "quilon-train: unrecognized option '--bogus'\nTry 'quilon-train --help' for more information.\n", 2},
+
         // quilon-eval
+        {"eval_missing_matrix_file", "$EVAL --matrix=missing.tab a.3line",
+         "quilon-eval: cannot read the matrix file 'missing.tab': No such file or directory\n", 1},
+        {"eval_malformed_record", "$EVAL --matrix=matrix.tab unequal.3line",
+         "quilon-eval: unequal.3line:3: labels and residues differ in length\n", 1},
+        {"eval_cv_with_one_file", "$EVAL --cv a.3line",
+         "quilon-eval: --cv needs at least two files\nTry 'quilon-eval --help' for more information.\n", 2},
         {"eval_tsv_onto_its_input", "$EVAL --matrix=matrix.tab --tsv=a.3line a.3line >/dev/null",
          same_file("quilon-eval", "--tsv file a.3line", "topology file a.3line"), 2},
         {"eval_records_onto_the_matrix", "$EVAL --matrix=matrix.tab --records=matrix.tab a.3line >/dev/null",
@@ -169,13 +194,46 @@ std::vector<tool_row> tool_rows() {
         {"scan_output_onto_the_matrix", "$SCAN $M -o matrix.tab first.fa",
          same_file("quilon-scan", "output file matrix.tab", "matrix file matrix.tab"), 2},
 
+        {"scan_missing_input_file", "$SCAN $M missing.fa", "quilon-scan: cannot open missing.fa: No such file or directory\n",
+         1},
+        {"scan_input_of_no_known_layout", "$SCAN $M text.txt",
+         "quilon-scan: text.txt: not a FASTA, EMBL/UniProt or GenBank file\n", 1},
+        {"scan_entry_without_residues", "$SCAN $M holes.fa >/dev/null",
+         "quilon-scan: holes.fa: entry 2 (empty) holds no residues; skipped\n", 0},
+        {"scan_output_on_a_full_disk", "$SCAN $M -o /dev/full first.fa",
+         "quilon-scan: write error: No space left on device\n", 1},
+        {"scan_plot_folder_that_is_a_file", "$SCAN $M --plots first.fa/plots first.fa >/dev/null",
+         "quilon-scan: cannot use plot directory first.fa/plots: Not a directory\n", 1},
+        {"scan_unknown_option", "$SCAN $M --bogus first.fa",
+         "quilon-scan: unrecognized option '--bogus'\nTry 'quilon-scan --help' for more information.\n", 2},
+
         // quilon-plot
+        {"plot_missing_plot_file", "$PLOT $M missing.plot",
+         "quilon-plot: missing.plot: cannot be opened: No such file or directory\n", 1},
+        {"plot_file_of_another_kind", "$PLOT $M not.plot",
+         "quilon-plot: not.plot: line 1: not a quilon plot file (expected \"# QUILON prediction graphics output "
+         "for :\")\n",
+         1},
+        {"plot_file_with_a_broken_line", "$PLOT $M broken.plot",
+         "quilon-plot: broken.plot: line 6: expected a residue and two scores separated by commas\n", 1},
+        {"plot_file_beyond_16_mib", "head -c 17000000 /dev/zero 2>/dev/null | $PLOT $M",
+         "quilon-plot: -: more than 16 MiB: not a plot file of the program, which writes at most 5,999 residues\n", 1},
+        {"plot_file_with_unusable_lengths", "$PLOT $M lengths.plot >/dev/null",
+         "quilon-plot: helix lengths -5 and 35 cannot be predicted with; the plot shows no helices\n", 0},
+        {"plot_file_from_another_matrix", "$PLOT $M run.plot >/dev/null",
+         "quilon-plot: the scores of the plot file do not come from matrix.tab; the plot shows no helices\n", 0},
+        {"plot_output_on_a_full_disk", "$PLOT $M -o /dev/full lengths.plot",
+         "quilon-plot: helix lengths -5 and 35 cannot be predicted with; the plot shows no helices\n"
+         "quilon-plot: write error: No space left on device\n",
+         1},
         {"plot_output_onto_its_input", "$PLOT $M -o run.plot run.plot",
          same_file("quilon-plot", "output file run.plot", "plot file run.plot"), 2},
         {"plot_standard_output_appended_to_its_input", "$PLOT $M <run.plot >>run.plot",
          same_file("quilon-plot", "standard output", "standard input"), 2},
     };
 }
+
+void PrintTo(const tool_row& row, std::ostream* os) { *os << row.name; }
 
 class ToolBadInput : public ::testing::TestWithParam<tool_row> {};
 

@@ -301,8 +301,8 @@ int run_plain(const eval_output& out, const eval_command_line& line, unsigned th
     prediction_table given;
     if (!line.predictions_path.empty()) {
         if (const std::string error = read_predictions(line.predictions_path, given); !error.empty()) return out.fail(error);
-    } else if (!load_matrix_file(line.matrix_path, STDOUT_FILENO, matrices)) {
-        return out.fail(line.matrix_path + ": error in the matrices");
+    } else if (std::string error; !load_matrices(line.matrix_path, out.streams.out_fd, matrices, error)) {
+        return out.fail(error);
     }
     const prediction_table* table = line.predictions_path.empty() ? nullptr : &given;
     signal_model_read signal;

@@ -56,11 +56,15 @@ std::string parse_plot_options(const std::vector<std::string>& args, plot_option
     return {};
 }
 
+// The program writes a plot file of at most 5,999 residues, some 200 KB; a file far larger
+// is refused before it fills the memory.
+constexpr std::size_t most_plot_file_bytes = std::size_t{16} << 20;
+
 bool read_whole(const std::string& name, int in_fd, std::string& text, std::string& error) {
     const bool standard_input = name == "-";
     const int fd = standard_input ? in_fd : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open " + name + ": " + std::strerror(errno);
+        error = std::string("cannot be opened: ") + std::strerror(errno);
         return false;
     }
     char buffer[65536];
@@ -69,10 +73,15 @@ bool read_whole(const std::string& name, int in_fd, std::string& text, std::stri
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > most_plot_file_bytes) break;
     }
     const int read_errno = errno;
     if (!standard_input) ::close(fd);
-    if (got < 0) error = "cannot read " + name + ": " + std::strerror(read_errno);
+    if (got < 0) error = std::string("cannot be read: ") + std::strerror(read_errno);
+    if (text.size() > most_plot_file_bytes) {
+        error = "more than 16 MiB: not a plot file of the program, which writes at most 5,999 residues";
+        return false;
+    }
     return got == 0;
 }
 
@@ -155,7 +164,7 @@ int plot_main(const std::vector<std::string>& args, std::string_view program, co
     std::string error;
     plot_file_data data;
     if (!read_whole(options.input, streams.in_fd, text, error) || !parse_plot_file(text, data, error)) {
-        write_all(streams.err_fd, prefix + (error.find(options.input) == 0 ? "" : options.input + ": ") + error + "\n");
+        write_all(streams.err_fd, prefix + options.input + ": " + error + "\n");
         return 1;
     }
     std::string notice;
