@@ -75,11 +75,14 @@ TEST(EvalBinary, FiguresEqualThoseFromTheProgramsReports) {
 TEST(EvalBinary, FatalStopNamesTheTool) {
     const quilon::test::temp_dir dir;
     quilon::test::write_file(dir.path / "one.3line", ">p\nMKV\nOOO\n");
+    // A matrix file that ends inside a section's header lines stops the program's reader (a
+    // missing one is the tool's own message, status 1).
+    quilon::test::write_file(dir.path / "cut.tab", "[aa_freq]\nmatrix\n1\n");
     const quilon::test::run_result result = quilon::test::run_binary(
-        {QUILON_EVAL_BINARY, {"--matrix=missing.tab", "one.3line"}, dir.path, "", {}, "quilon-eval", false});
+        {QUILON_EVAL_BINARY, {"--matrix=cut.tab", "one.3line"}, dir.path, "", {}, "quilon-eval", false});
     EXPECT_EQ(result.status, fatal_exit_status);
-    EXPECT_EQ(result.err.rfind("quilon-eval: cannot open file `missing.tab' for reading (No such file or directory) "
-                               "(error #442 at ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("quilon-eval: attempt to read past end of file `cut.tab' (error #454 at ", 0), 0u)
+        << result.err;
 }
 
 }  // namespace
