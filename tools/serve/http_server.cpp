@@ -291,10 +291,10 @@ private:
         if (input.failure.status != ok) return answer_failure(request, response, input.failure);
 
         const prediction_settings& settings = input.settings.settings;
-        std::string text = format_preamble(*format, settings);
+        formatted_output output = start_output(*format, settings);
         for (const sequence_entry& entry : input.entries.entries)
-            append_formatted(text, *format, settings, predict_protein(models_, settings, entry));
-        response.set_content(std::move(text), std::string(format->media_type));
+            append_formatted(output, settings, predict_protein(models_, settings, entry));
+        response.set_content(std::move(output.text), std::string(format->media_type));
     }
 
     static std::string sequence_field(const request_fields& fields) {

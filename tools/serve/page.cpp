@@ -171,14 +171,14 @@ void append_protein(std::string& out, std::size_t number_in_input, const predict
     if (!entry.description.empty()) out += " <span class=\"protein-description\">" + html_text(entry.description) + "</span>";
     out += "</h3>\n<p class=\"summary " + std::string(is_membrane(summary) ? "membrane" : "globular") + "\">" +
            summary_line(summary) + "</p>\n<figure class=\"plot\">\n" + inline_svg(score_plot_svg(protein)) +
-           "<figcaption>Combined helix scores along the sequence (blue: helices running inside to outside, "
-           "red: outside to inside); shaded: the helices of the preferred model, and under the residue axis its "
-           "topology. "
+           "<figcaption>The combined helix scores of both orientations along the sequence; shaded: the helices of "
+           "the preferred model, in the bar below: its topology. "
            "<a href=\"#" + anchor + "\" class=\"svg-download\" data-file=\"" +
            html_text(tools::plot_file_name(entry.id)) + "\">Download the plot (SVG)</a></figcaption>\n</figure>\n"
            "<div class=\"facts\">\n<dl>\n<dt>Length</dt><dd>" + plural(entry.residues.size(), "residue", "residues") +
            "</dd>\n<dt>N-terminus</dt><dd>" + n_terminus_text(summary) + "</dd>\n<dt>Signal peptide</dt><dd>" +
-           signal_fact(summary, protein.signal_searched) + "</dd>\n</dl>\n";
+           signal_fact(summary, protein.signal_searched) + "</dd>\n<dt>Topology</dt><dd><code class=\"topology\">" +
+           html_text(compact_topology(protein)) + "</code></dd>\n</dl>\n";
     append_helix_table(out, summary);
     out += "</div>\n</article>\n";
 }
@@ -188,22 +188,20 @@ void append_overview_row(std::string& out, std::size_t number_in_input, const pr
     out += "<tr><td><a href=\"#protein-" + number(static_cast<std::int64_t>(number_in_input)) + "\">" +
            html_text(protein.entry->id) + "</a></td><td>" + number(static_cast<std::int64_t>(protein.entry->residues.size())) +
            "</td><td>" + number(static_cast<std::int64_t>(is_membrane(summary) ? summary.helices.size() : 0)) + "</td><td>" +
-           (is_membrane(summary) ? side_name(summary.n_terminus_inside) : std::string("&ndash;")) + "</td><td>" +
+           (is_membrane(summary)          ? side_name(summary.n_terminus_inside)
+            : summary.signal_length > 0 ? std::string("outside")
+                                        : std::string("&ndash;")) +
+           "</td><td>" +
            (!protein.signal_searched ? std::string("&ndash;")
                                      : summary.signal_length > 0 ? "1&ndash;" + number(summary.signal_length) : "none") +
-           "</td></tr>\n";
+           "</td><td><code class=\"topology\">" + html_text(compact_topology(protein)) + "</code></td></tr>\n";
 }
 
 // ---- the whole result ----------------------------------------------------------------
 
-struct download {
-    const output_format* format;
-    std::string text;
-};
-
-void append_downloads(std::string& out, const std::vector<download>& downloads) {
+void append_downloads(std::string& out, const std::vector<formatted_output>& downloads) {
     out += "<p class=\"downloads\">Download everything: ";
-    for (const download& file : downloads) {
+    for (const formatted_output& file : downloads) {
         out += "<a class=\"download\" download=\"quilon." + std::string(file.format->extension) +
                "\" href=\"data:text/plain;charset=utf-8;base64," + base64(file.text) + "\">" +
                std::string(file.format->name) + "</a> ";
@@ -271,13 +269,13 @@ std::string form_page(const page_settings& page, const form_values& values, std:
 std::string result_page(const page_settings& page, const form_values& values, const serve_models& models,
                         const entry_reading& reading) {
     const prediction_settings& settings = values.settings;
-    std::vector<download> downloads;
-    for (const output_format& format : output_formats()) downloads.push_back({&format, format_preamble(format, settings)});
+    std::vector<formatted_output> downloads;
+    for (const output_format& format : output_formats()) downloads.push_back(start_output(format, settings));
     std::string cards;
     std::string overview;
     for (std::size_t k = 0; k < reading.entries.size(); ++k) {
         const predicted_protein protein = predict_protein(models, settings, reading.entries[k]);
-        for (download& file : downloads) append_formatted(file.text, *file.format, settings, protein);
+        for (formatted_output& file : downloads) append_formatted(file, settings, protein);
         append_protein(cards, k + 1, protein);
         append_overview_row(overview, k + 1, protein);
     }
@@ -293,7 +291,7 @@ std::string result_page(const page_settings& page, const form_values& values, co
     append_downloads(out, downloads);
     if (reading.entries.size() > 1)
         out += "<table class=\"overview\">\n<thead><tr><th>protein</th><th>length</th><th>helices</th>"
-               "<th>N-terminus</th><th>signal peptide</th></tr></thead>\n<tbody>\n" + overview + "</tbody>\n</table>\n";
+               "<th>N-terminus</th><th>signal peptide</th><th>topology</th></tr></thead>\n<tbody>\n" + overview + "</tbody>\n</table>\n";
     out += cards;
     if (reading.entries.size() == 1) append_program_report(out, models, settings, reading.entries.front());
     out += "</section>\n";

@@ -20,11 +20,12 @@ namespace {
 
 constexpr std::array<std::string_view, 1> methods{"matrix"};
 
-constexpr std::array<output_format, 4> formats{{
+constexpr std::array<output_format, 5> formats{{
     {"jsonl", "application/x-ndjson; charset=utf-8", "jsonl", tools::output_format::jsonl},
     {"tsv", "text/tab-separated-values; charset=utf-8", "tsv", tools::output_format::tsv},
     {"gff3", "text/x-gff3; charset=utf-8", "gff3", tools::output_format::gff3},
     {"3line", "text/plain; charset=utf-8", "3line", tools::output_format::three_line},
+    {"summary", "text/tab-separated-values; charset=utf-8", "summary.tsv", tools::output_format::summary},
 }};
 
 // A file that lives in memory only: it has no name in any directory and is gone with its
@@ -192,14 +193,30 @@ predicted_protein predict_protein(const serve_models& models, const prediction_s
     return protein;
 }
 
-std::string format_preamble(const output_format& format, const prediction_settings& settings) {
-    return tools::format_preamble(format.format, settings.signal_peptides);
+formatted_output start_output(const output_format& format, const prediction_settings& settings) {
+    return {&format, tools::format_preamble(format.format, settings.signal_peptides), {}};
 }
 
-void append_formatted(std::string& out, const output_format& format, const prediction_settings& settings,
-                      const predicted_protein& protein) {
-    tools::append_entry(out, format.format, *protein.entry, protein.result.prediction,
-                        {settings.min_len, settings.max_len}, signal_of(protein));
+void append_formatted(formatted_output& output, const prediction_settings& settings, const predicted_protein& protein) {
+    const tools::helix_lengths lengths{settings.min_len, settings.max_len};
+    const tools::output_format format = output.format->format;
+    const sequence_entry& entry = *protein.entry;
+    std::string id = format == tools::output_format::gff3 ? tools::unique_name(output.gff3_ids, entry.id, "") : entry.id;
+    if (id == entry.id) {
+        tools::append_entry(output.text, format, entry, protein.result.prediction, lengths, signal_of(protein));
+        return;
+    }
+    output.text += tools::gff3_repeated_id_note(entry.id, id);
+    sequence_entry renamed = entry;
+    renamed.id = std::move(id);
+    tools::append_entry(output.text, format, renamed, protein.result.prediction, lengths, signal_of(protein));
+}
+
+std::string compact_topology(const predicted_protein& protein) {
+    std::string line;
+    tools::append_summary(line, *protein.entry, protein.result.prediction, signal_of(protein));
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line.substr(line.rfind('\t') + 1);
 }
 
 std::string score_plot_svg(const predicted_protein& protein) {

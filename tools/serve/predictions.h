@@ -14,6 +14,7 @@
 #include "quilon.h"
 #include "common/sequence_input.h"
 #include "common/prediction_formats.h"
+#include "common/unique_names.h"
 #include "serve_options.h"
 
 namespace quilon::serve {
@@ -81,10 +82,23 @@ struct predicted_protein {
 predicted_protein predict_protein(const serve_models& models, const prediction_settings& settings,
                                   const sequence_entry& entry);
 
-// What quilon-scan writes before the first entry, and for each entry.
-std::string format_preamble(const output_format& format, const prediction_settings& settings);
-void append_formatted(std::string& out, const output_format& format, const prediction_settings& settings,
-                      const predicted_protein& protein);
+// A whole answer in one format, as quilon-scan writes it for the same entries: the
+// format's preamble, then entry after entry.
+struct formatted_output {
+    const output_format* format = nullptr;
+    std::string text;
+    tools::unique_names gff3_ids;  // a GFF3 seqid may have only one ##sequence-region
+};
+
+formatted_output start_output(const output_format& format, const prediction_settings& settings);
+
+// The entry's lines; in GFF3 a repeated id is renamed as the scanner renames it (id-2, ...)
+// with its comment line.
+void append_formatted(formatted_output& output, const prediction_settings& settings, const predicted_protein& protein);
+
+// The preferred model in the summary format's compact form ("i22-48o60-96i", "S1-24o"),
+// "NA" without a model.
+std::string compact_topology(const predicted_protein& protein);
 
 // The scanner's score plot of the protein, a complete SVG document.
 std::string score_plot_svg(const predicted_protein& protein);

@@ -2,6 +2,7 @@
 // however the proteins are sent.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,27 @@ std::string input_path(const std::string& fixture) {
     return fixture.starts_with("examples/") ? source_path(fixture) : fixture_path(fixture);
 }
 
-std::string scanner_output(const api_case& c) {
+// quilon-scan with the matrix method (named where the scanner has more than one).
+quilon::test::run_result matrix_scan(std::vector<std::string> args, const std::filesystem::path& directory) {
     quilon::test::run_request request;
     request.program = QUILON_SCAN_BINARY;
-    request.args = {"--matrix", fixture_path("signal/matrix.tab"), "--format", c.format, input_path(c.fixture)};
-    if (c.signal_peptides) {
-        request.args.insert(request.args.begin(), {"--signal-model", fixture_path("signal/signal_peptide.tab")});
+    request.directory = directory;
+    request.args = {"--method", "matrix"};
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    quilon::test::run_result result = quilon::test::run_binary(request);
+    if (result.status == 2 && result.err.find("--method") != std::string::npos) {
+        request.args = args;
+        result = quilon::test::run_binary(request);
     }
+    return result;
+}
+
+std::string scanner_output(const api_case& c) {
+    std::vector<std::string> args = {"--matrix", fixture_path("signal/matrix.tab"), "--format", c.format,
+                                     input_path(c.fixture)};
+    if (c.signal_peptides) args.insert(args.begin(), {"--signal-model", fixture_path("signal/signal_peptide.tab")});
     const quilon::test::temp_dir dir;
-    request.directory = dir.path;
-    const quilon::test::run_result result = quilon::test::run_binary(request);
+    const quilon::test::run_result result = matrix_scan(args, dir.path);
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;
 }
@@ -74,6 +86,8 @@ const std::vector<api_case> api_cases = {
     {"TsvOfTenProteins", "scan/proteins.fasta", "tsv", false, sent_as::body},
     {"Gff3OfTenProteins", "scan/proteins.fasta", "gff3", false, sent_as::body},
     {"ThreeLineOfTenProteins", "scan/proteins.fasta", "3line", false, sent_as::body},
+    {"SummaryOfTenProteins", "scan/proteins.fasta", "summary", false, sent_as::body},
+    {"SummaryWithSignalPeptides", "signal/proteins.fasta", "summary", true, sent_as::body},
     {"JsonlWithSignalPeptides", "signal/proteins.fasta", "jsonl", true, sent_as::body},
     {"TsvWithSignalPeptides", "signal/proteins.fasta", "tsv", true, sent_as::body},
     {"Gff3WithSignalPeptides", "signal/proteins.fasta", "gff3", true, sent_as::body},
@@ -96,6 +110,22 @@ TEST(ServeApi, AnswersJsonLinesByDefault) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->get_header_value("Content-Type"), "application/x-ndjson; charset=utf-8");
     EXPECT_EQ(answer->body, scanner_output({"", "scan/proteins.fasta", "jsonl", false, sent_as::body}));
+}
+
+TEST(ServeApi, RenamesRepeatedIdsInGff3AsTheScannerDoes) {
+    const test_server server;
+    httplib::Client client = server.client();
+    const std::string one = read_text_file(source_path("examples/multi_helix.fasta"));
+    const std::string repeated = one + one + ">1kqf_C|P0AEK7|FDNI_ECOLI-2\nMKVLAALLLLGGAVVLLIIAAFFLLWKK\n" + one;
+    const quilon::test::temp_dir dir;
+    quilon::test::write_file(dir.path / "repeated.fasta", repeated);
+    const quilon::test::run_result scanned =
+        matrix_scan({"--matrix", fixture_path("signal/matrix.tab"), "--format", "gff3", "repeated.fasta"}, dir.path);
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    ASSERT_NE(scanned.out.find("# repeated seqid"), std::string::npos);
+    const httplib::Result answer = client.Post("/api/predict?format=gff3", repeated, "text/plain");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, scanned.out);
 }
 
 TEST(ServeApi, TakesABareSequenceAsOneProtein) {
