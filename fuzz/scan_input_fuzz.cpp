@@ -100,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(same_entries(plain, standard_input), "standard input reads unlike the named file");
         return 0;
     }
-    // A plain file that begins like gzip data is read as such; compressed once more, it reads as plain.
-    if (mode == 1 && !content.starts_with("\x1f\x8b")) {
+    // A plain file that begins like gzip data is read as such, one that begins like other
+    // compressed data is refused when opened; any other, compressed once more, reads as plain.
+    if (mode == 1 && !content.starts_with("\x1f\x8b") && tools::compression_at(content).empty()) {
         fuzz::write_work_file("input", gzip_bytes(content));
         const reading packed = read_all(name, -1, content.size());
         fuzz::require(same_entries(plain, packed) && plain.messages == packed.messages,

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include "common/parallel_work.h"
+#include "scan/scan_options.h"
 #include "support/run_binary.h"
 
 namespace quilon::test {
@@ -51,6 +54,20 @@ std::string plot_file() {
            "  M,  -120,  -80\n  K,  -100,  -60\n";
 }
 
+std::string gzip_of(const std::string& text) {
+    std::string packed(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    return packed;
+}
+
 // Every row starts in a directory holding these files.
 void make_row_files(const fs::path& dir) {
     const std::string records = fixture("topology/real_records.3line");
@@ -82,6 +99,16 @@ void make_row_files(const fs::path& dir) {
     write_file(dir / "broken.plot", broken.replace(broken.rfind("-100"), 4, "x"));
     std::string lengths = plot_file();
     write_file(dir / "lengths.plot", lengths.replace(lengths.find(": 17"), 4, ": -5"));
+    const std::string proteins = fixture("scan/proteins.fasta");
+    const std::string packed = gzip_of(proteins);
+    write_file(dir / "cut.fa.gz", packed.substr(0, packed.size() / 2));
+    write_file(dir / "x.bz2", std::string("BZh91AY&SY\x01\x02", 12));
+    write_file(dir / "x.xz", std::string("\xfd" "7zXZ\0\0\x04\xe6\xd6\xb4\x46", 12));
+    write_file(dir / "x.zst", std::string("\x28\xb5\x2f\xfd\x24\x00", 6));
+    write_file(dir / "embl_inside.fa", ">a\nMKV\nID   X; SV 1\nSQ   x\n  MKV\n//\n");
+    write_file(dir / "fasta_inside.embl", "ID   A\nSQ   x\n  MM\n//\n>b\nMKV\n");
+    write_file(dir / "gzip_after.fa", ">a\nMKV\n" + gzip_of(">b\nMKV\n"));
+    write_file(dir / "plain_after.fa.gz", packed + ">b\nMKV\n");
 }
 
 // Names, kinds and contents of everything in the directory.
@@ -206,6 +233,33 @@ std::vector<tool_row> tool_rows() {
          "quilon-scan: cannot use plot directory first.fa/plots: Not a directory\n", 1},
         {"scan_unknown_option", "$SCAN $M --bogus first.fa",
          "quilon-scan: unrecognized option '--bogus'\nTry 'quilon-scan --help' for more information.\n", 2},
+        {"scan_input_missing_among_others", "$SCAN $M -o out.tsv first.fa missing.fa second.fa",
+         "quilon-scan: cannot open missing.fa: No such file or directory\n", 1},
+        {"scan_bzip2_input", "$SCAN $M x.bz2", "quilon-scan: x.bz2: bzip2-compressed input is not supported; decompress it first\n", 1},
+        {"scan_xz_input", "$SCAN $M x.xz", "quilon-scan: x.xz: xz-compressed input is not supported; decompress it first\n", 1},
+        {"scan_zstd_input", "$SCAN $M x.zst", "quilon-scan: x.zst: zstd-compressed input is not supported; decompress it first\n", 1},
+        {"scan_truncated_gzip", "$SCAN $M cut.fa.gz >/dev/null",
+         "quilon-scan: cut.fa.gz: the gzip-compressed data is cut short (the file is truncated)\n", 1},
+        {"scan_embl_entry_inside_fasta", "$SCAN $M embl_inside.fa first.fa >/dev/null",
+         "quilon-scan: embl_inside.fa, line 3: an EMBL/UniProt entry inside a FASTA file; the rest is not read\n", 1},
+        {"scan_fasta_entry_inside_embl", "$SCAN $M fasta_inside.embl >/dev/null",
+         "quilon-scan: fasta_inside.embl, line 5: a FASTA entry inside an EMBL/UniProt file; the rest is not read\n", 1},
+        {"scan_gzip_appended_to_plain_text", "$SCAN $M gzip_after.fa >/dev/null",
+         "quilon-scan: gzip_after.fa, line 3 (byte 7): gzip-compressed data inside the input; the rest is not read\n", 1},
+        {"scan_plain_text_after_gzip", "$SCAN $M plain_after.fa.gz >/dev/null",
+         "quilon-scan: plain_after.fa.gz: byte " + std::to_string(gzip_of(fixture("scan/proteins.fasta")).size()) +
+             ": data that is not gzip-compressed follows the gzip-compressed data; the rest is not read\n",
+         1},
+        {"scan_entry_beyond_the_residue_limit",
+         "{ echo '>huge'; head -c 1000001 /dev/zero | tr '\\0' A; echo; } | $SCAN $M >/dev/null",
+         "quilon-scan: standard input: entry 1 (huge) has 1000001 residues, more than 1000000; skipped\n", 0},
+        {"scan_threads_far_beyond_the_cores", "$SCAN $M --threads 1024 first.fa >/dev/null",
+         quilon::tools::most_threads_per_core * quilon::tools::available_cores() < 1024
+             ? "quilon-scan: --threads 1024 is more than 4 per core (" + std::to_string(quilon::tools::available_cores()) +
+                   " cores); using " + std::to_string(quilon::tools::most_threads_per_core * quilon::tools::available_cores()) +
+                   "\n"
+             : std::string(),
+         0},
 
         // quilon-plot
         {"plot_missing_plot_file", "$PLOT $M missing.plot",

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,27 @@ inline tool_output run_tool(tool_main main_function, std::string_view program, c
 inline tool_output run_scan(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), {"--matrix", matrix_fixture()});
     return run_tool(scan_main, "quilon-scan", args, input);
+}
+
+// Proteins with hydrophobic stretches between polar loops, enough of them to fill several
+// chunks of the scanner's input.
+inline std::string synthetic_proteome(std::size_t count, unsigned seed = 20416) {
+    std::mt19937 random(seed);
+    const std::string polar = "DEKRNQSTGPHY";
+    const std::string apolar = "LIVFAMWGC";
+    std::string text;
+    for (std::size_t k = 0; k < count; ++k) {
+        text += ">syn" + std::to_string(k) + " synthetic protein " + std::to_string(k) + "\n";
+        const std::size_t segments = 1 + random() % 8;
+        std::string residues;
+        for (std::size_t s = 0; s < segments; ++s) {
+            for (std::size_t r = 0, loop = 5 + random() % 40; r < loop; ++r) residues += polar[random() % polar.size()];
+            for (std::size_t r = 0, stretch = 12 + random() % 14; r < stretch; ++r)
+                residues += apolar[random() % apolar.size()];
+        }
+        for (std::size_t at = 0; at < residues.size(); at += 60) text += residues.substr(at, 60) + "\n";
+    }
+    return text;
 }
 
 inline std::vector<std::string> split_lines(const std::string& text) {

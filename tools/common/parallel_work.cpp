@@ -8,7 +8,6 @@
 #include <vector>
 
 namespace quilon::tools {
-namespace {
 
 int available_cores() {
     cpu_set_t set;
@@ -16,8 +15,6 @@ int available_cores() {
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
-
-}  // namespace
 
 int thread_count(int requested) { return requested > 0 ? requested : available_cores(); }
 

@@ -6,6 +6,9 @@
 
 namespace quilon::tools {
 
+// Number of cores this process may run on (at least 1).
+int available_cores();
+
 // Threads for a requested count: the count itself, or for 0 one per core this process may
 // run on (at least 1).
 int thread_count(int requested);

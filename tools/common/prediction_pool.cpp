@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "quilon.h"
 #include "common/output_stream.h"
@@ -14,120 +15,182 @@
 namespace quilon::tools {
 namespace {
 
-// A hidden name beside the plot, unique to this process (plot names are unique within a
-// run, and no plot name starts with a dot).
-std::string temporary_plot_name(const std::string& path) {
-    const std::filesystem::path final_path(path);
-    const std::string name = "." + final_path.filename().string() + "." + std::to_string(::getpid()) + ".part";
-    return (final_path.parent_path() / name).string();
-}
-
-// The plot goes to a temporary name and is renamed into place only when complete: a full
-// disk leaves no empty or cut plot behind, and a symbolic link at the plot's name is
-// replaced, never followed. O_EXCL does not follow a link planted at the temporary name.
-std::string write_plot(const std::string& path, const std::string& svg) {
-    const std::string temporary = temporary_plot_name(path);
+// Writes the plot under a temporary name; on failure the event says why and nothing is
+// left behind. O_EXCL does not follow a link planted at the temporary name.
+task_event write_plot(prediction_pool& pool, const sequence_entry& entry, const sequence_prediction& prediction,
+                      std::int32_t signal_length) {
+    task_event event;
+    event.plot = true;
+    event.id = entry.id;
+    const std::string svg = render_score_plot(
+        prediction_plot(entry.id, prediction, pool.context->lengths.min_len, signal_length));
+    const std::string temporary = claim_temporary_plot(pool, entry.id);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return "cannot create " + temporary + ": " + std::strerror(errno);
+    if (fd < 0) {
+        event.message = "cannot create " + temporary + ": " + std::strerror(errno);
+        release_temporary_plot(pool, temporary);
+        return event;
+    }
     const bool written = write_all(fd, svg);
     const int write_errno = errno;
     const bool closed = ::close(fd) == 0;
-    const int close_errno = errno;
-    if (written && closed && ::rename(temporary.c_str(), path.c_str()) == 0) return {};
-    const int failure = !written ? write_errno : !closed ? close_errno : errno;
-    ::unlink(temporary.c_str());
-    return "cannot write " + path + ": " + std::strerror(failure);
-}
-
-// The next unclaimed job of the oldest open batch; the caller holds the lock.
-prediction_job* claim_job(batch_pool& pool, std::shared_ptr<job_batch>& owner) {
-    while (!pool.open.empty()) {
-        owner = pool.open.front();
-        if (owner->claimed < owner->jobs.size()) {
-            prediction_job* job = &owner->jobs[owner->claimed++];
-            if (owner->claimed == owner->jobs.size()) pool.open.pop_front();
-            return job;
-        }
-        pool.open.pop_front();
+    if (written && closed) {
+        event.temporary_path = temporary;
+        return event;
     }
-    return nullptr;
+    event.error = written ? errno : write_errno;
+    ::unlink(temporary.c_str());
+    release_temporary_plot(pool, temporary);
+    return event;
 }
 
-// Runs a claimed job without the lock and counts it done; the caller holds the lock.
-void run_claimed(batch_pool& pool, std::unique_lock<std::mutex>& lock, prediction_job& job, job_batch& owner) {
+void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_entry& entry, std::int64_t number) {
+    const prediction_context& context = *pool.context;
+    std::unique_lock long_entry(pool.long_entry, std::defer_lock);
+    if (entry.residues.size() > long_entry_residues) long_entry.lock();
+    signal_prediction predicted;
+    if (context.signal != nullptr)
+        predicted = predict_with_signal_peptide(*context.matrices, *context.signal, entry.residues,
+                                                context.lengths.min_len, context.lengths.max_len);
+    else
+        predicted.prediction = predict_sequence(*context.matrices, entry.residues, context.lengths.min_len,
+                                                context.lengths.max_len);
+    const sequence_prediction& prediction = predicted.prediction;
+    if (context.format == output_format::gff3)
+        task.spans.push_back({entry.id, number, task.output.size()});
+    append_entry(task.output, context.format, entry, prediction, context.lengths,
+                 context.signal != nullptr ? &predicted.signal : nullptr);
+    if (!context.plots_dir.empty()) {
+        const std::int32_t signal_length = context.signal != nullptr ? predicted.signal.length() : 0;
+        task.events.push_back(write_plot(pool, entry, prediction, signal_length));
+    }
+    ++task.entries;
+    task.residues += static_cast<std::int64_t>(entry.residues.size());
+}
+
+task_event message_event(const std::string& message) {
+    task_event event;
+    event.message = message;
+    return event;
+}
+
+// Takes one reading result: predicts an entry, notes a skipped one; false when the file
+// cannot be read on.
+bool take_result(prediction_pool& pool, prediction_task& task, const entry_result& result, const sequence_entry& entry,
+                 std::int64_t number) {
+    switch (result.status) {
+        case entry_status::entry: predict_entry(pool, task, entry, number); return true;
+        case entry_status::skipped: task.events.push_back(message_event(result.message)); return true;
+        case entry_status::failed:
+            task.events.push_back(message_event(result.message));
+            task.failed = true;
+            return false;
+        case entry_status::end: break;
+    }
+    return false;
+}
+
+// The next unclaimed task; the caller holds the lock.
+std::shared_ptr<prediction_task> claim_task(prediction_pool& pool) {
+    if (pool.open.empty()) return nullptr;
+    std::shared_ptr<prediction_task> task = std::move(pool.open.front());
+    pool.open.pop_front();
+    return task;
+}
+
+// Runs a claimed task without the lock and marks it done; the caller holds the lock.
+void run_claimed(prediction_pool& pool, std::unique_lock<std::mutex>& lock, prediction_task& task) {
     lock.unlock();
-    run_prediction_job(*pool.context, job);
+    run_prediction_task(pool, task);
     lock.lock();
-    if (++owner.finished == owner.jobs.size()) pool.batch_done.notify_all();
+    task.done = true;
+    pool.task_done.notify_all();
 }
 
-void worker_loop(batch_pool& pool) {
+void worker_loop(prediction_pool& pool) {
     std::unique_lock lock(pool.mutex);
     for (;;) {
         pool.work_ready.wait(lock, [&pool] { return pool.closing || !pool.open.empty(); });
-        std::shared_ptr<job_batch> owner;
-        prediction_job* job = claim_job(pool, owner);
-        if (job != nullptr) run_claimed(pool, lock, *job, *owner);
+        if (const std::shared_ptr<prediction_task> task = claim_task(pool)) run_claimed(pool, lock, *task);
         else if (pool.closing) return;
     }
 }
 
 }  // namespace
 
-void run_prediction_job(const prediction_context& context, prediction_job& job) {
-    signal_prediction predicted;
-    if (context.signal != nullptr)
-        predicted = predict_with_signal_peptide(*context.matrices, *context.signal, job.entry.residues,
-                                                context.lengths.min_len, context.lengths.max_len);
-    else
-        predicted.prediction = predict_sequence(*context.matrices, job.entry.residues, context.lengths.min_len,
-                                                context.lengths.max_len);
-    const sequence_prediction& prediction = predicted.prediction;
-    append_entry(job.output, context.format, job.entry, prediction, context.lengths,
-                 context.signal != nullptr ? &predicted.signal : nullptr);
-    if (!job.plot_path.empty()) {
-        const std::int32_t signal_length = context.signal != nullptr ? predicted.signal.length() : 0;
-        job.message = write_plot(job.plot_path, render_score_plot(prediction_plot(job.entry.id, prediction,
-                                                                                   context.lengths.min_len,
-                                                                                   signal_length)));
+void run_prediction_task(prediction_pool& pool, prediction_task& task) {
+    input_piece& piece = task.piece;
+    if (piece.kind == piece_kind::entry) {
+        take_result(pool, task, piece.result, piece.entry, piece.entry_number);
+        piece.entry = sequence_entry{};
+        return;
     }
-    job.entry.residues = std::string();
+    if (piece.kind != piece_kind::chunk) return;
+    entry_reader reader;
+    open_chunk_reader(reader, std::move(piece.chunk));
+    sequence_entry entry;
+    for (;;) {
+        const entry_result result = read_next_entry(reader, entry);
+        if (!take_result(pool, task, result, entry, reader.entries_begun)) return;
+    }
 }
 
-void start_pool(batch_pool& pool, const prediction_context& context, int threads) {
+std::string claim_temporary_plot(prediction_pool& pool, std::string_view id) {
+    const std::filesystem::path directory(pool.context->plots_dir);
+    const std::string stem = "." + plot_file_name(id) + "." + std::to_string(::getpid());
+    const std::lock_guard lock(pool.plot_names);
+    std::string path = (directory / (stem + ".part")).string();
+    for (int k = 2; !pool.temporary_plots.insert(path).second; ++k)
+        path = (directory / (stem + "-" + std::to_string(k) + ".part")).string();
+    return path;
+}
+
+void release_temporary_plot(prediction_pool& pool, const std::string& path) {
+    const std::lock_guard lock(pool.plot_names);
+    pool.temporary_plots.erase(path);
+}
+
+int start_pool(prediction_pool& pool, const prediction_context& context, int threads, std::string& error) {
     pool.context = &context;
-    for (int k = 1; k < threads; ++k) pool.workers.emplace_back(worker_loop, std::ref(pool));
+    for (int k = 1; k < threads; ++k) {
+        try {
+            pool.workers.emplace_back(worker_loop, std::ref(pool));
+        } catch (const std::system_error& refused) {
+            error = "could not start more than " + std::to_string(k) + " of " + std::to_string(threads) +
+                    " threads (" + refused.what() + "); going on with " + std::to_string(k);
+            return k;
+        }
+    }
+    return threads;
 }
 
-void submit_batch(batch_pool& pool, const std::shared_ptr<job_batch>& batch) {
+void submit_task(prediction_pool& pool, const std::shared_ptr<prediction_task>& task) {
     if (pool.workers.empty()) {
-        for (prediction_job& job : batch->jobs) run_prediction_job(*pool.context, job);
-        batch->claimed = batch->finished = batch->jobs.size();
+        run_prediction_task(pool, *task);
+        task->done = true;
         return;
     }
     {
         const std::lock_guard lock(pool.mutex);
-        pool.open.push_back(batch);
+        pool.open.push_back(task);
     }
-    pool.work_ready.notify_all();
+    pool.work_ready.notify_one();
 }
 
-bool batch_finished(batch_pool& pool, const job_batch& batch) {
+bool task_finished(prediction_pool& pool, const prediction_task& task) {
     const std::lock_guard lock(pool.mutex);
-    return batch.finished == batch.jobs.size();
+    return task.done;
 }
 
-void wait_for_batch(batch_pool& pool, const job_batch& batch) {
+void wait_for_task(prediction_pool& pool, const prediction_task& task) {
     std::unique_lock lock(pool.mutex);
-    while (batch.finished != batch.jobs.size()) {
-        std::shared_ptr<job_batch> owner;
-        prediction_job* job = claim_job(pool, owner);
-        if (job != nullptr) run_claimed(pool, lock, *job, *owner);
-        else pool.batch_done.wait(lock);
+    while (!task.done) {
+        if (const std::shared_ptr<prediction_task> other = claim_task(pool)) run_claimed(pool, lock, *other);
+        else pool.task_done.wait(lock);
     }
 }
 
-void stop_pool(batch_pool& pool) {
+void stop_pool(prediction_pool& pool) {
     {
         const std::lock_guard lock(pool.mutex);
         pool.closing = true;

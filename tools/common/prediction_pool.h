@@ -1,6 +1,6 @@
-// Predicting batches of entries on a pool of threads. Batches are handed in in input
-// order and their texts are taken out in the same order, so the output does not depend
-// on the number of threads.
+// Parsing and predicting the pieces of the input on a pool of threads. Tasks are handed in
+// in input order and their texts are taken out in the same order, so the output does not
+// depend on the number of threads.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "quilon.h"
@@ -18,48 +19,82 @@
 
 namespace quilon::tools {
 
-// What every job reads; fixed for the whole run.
+// Entries longer than this are predicted one at a time (the prediction holds about 40
+// bytes per residue), so that memory stays bounded at any number of threads.
+inline constexpr std::size_t long_entry_residues = 20'000;
+
+// What every task reads; fixed for the whole run.
 struct prediction_context {
     const matrix_set* matrices = nullptr;
     output_format format = output_format::tsv;
     helix_lengths lengths;
     const signal_peptide_model* signal = nullptr;  // with --signal-peptides
+    std::string plots_dir;                          // empty: no plots
 };
 
-struct prediction_job {
-    sequence_entry entry;
-    std::string plot_path;  // empty: no plot
-    std::string output;     // the entry's lines in the output format
-    std::string message;    // set when the plot could not be written
+// What a task leaves for the writer to do in input order: a message to show, or a plot
+// to give its name (written under a temporary one, or failed).
+struct task_event {
+    std::string message;         // a message; for a failed plot, empty when the writer words it
+    bool plot = false;
+    std::string id;              // the plot's sequence
+    std::string temporary_path;  // the plot written under this name; empty when it failed
+    int error = 0;               // why a plot could not be written
 };
 
-// Predicts the entry, formats it and writes its plot; releases the residues afterwards.
-void run_prediction_job(const prediction_context& context, prediction_job& job);
-
-struct job_batch {
-    std::vector<prediction_job> jobs;
-    std::size_t claimed = 0;   // jobs handed to a worker
-    std::size_t finished = 0;  // jobs done
+// Where an entry's text begins in the task's output, for the writer to rename a repeated
+// GFF3 seqid.
+struct entry_span {
+    std::string id;
+    std::int64_t number = 0;  // the entry's number in its file
+    std::size_t begin = 0;
 };
 
-struct batch_pool {
+struct prediction_task {
+    input_piece piece;  // a chunk to parse, or an entry read whole
+    std::size_t file = 0;  // the input it belongs to, by its place on the command line
+    // Filled in by the task:
+    std::string output;               // the entries' lines in the output format
+    std::vector<task_event> events;   // in the order of the entries
+    std::vector<entry_span> spans;    // GFF3 only
+    std::int64_t entries = 0;   // entries predicted
+    std::int64_t residues = 0;  // their residues
+    bool failed = false;        // the file cannot be read on
+    bool done = false;
+};
+
+struct prediction_pool {
     const prediction_context* context = nullptr;
     std::mutex mutex;
     std::condition_variable work_ready;
-    std::condition_variable batch_done;
-    std::deque<std::shared_ptr<job_batch>> open;  // batches with jobs not yet claimed
+    std::condition_variable task_done;
+    std::deque<std::shared_ptr<prediction_task>> open;  // tasks not yet claimed
     bool closing = false;
+    std::mutex long_entry;  // held while a long entry is predicted
     std::vector<std::thread> workers;
+    std::mutex plot_names;  // guards the next member
+    std::unordered_set<std::string> temporary_plots;  // temporary plot names in use
 };
 
-// Starts threads - 1 workers: the caller is the last of the threads, predicting while it
-// waits for a batch. With one thread, submitted batches are done at once by the caller.
-void start_pool(batch_pool& pool, const prediction_context& context, int threads);
-void submit_batch(batch_pool& pool, const std::shared_ptr<job_batch>& batch);
-bool batch_finished(batch_pool& pool, const job_batch& batch);
-// Returns when every job of the batch is done, running open jobs in the meantime.
-void wait_for_batch(batch_pool& pool, const job_batch& batch);
-// Lets the workers finish what they hold, drops unclaimed jobs and joins the threads.
-void stop_pool(batch_pool& pool);
+// The temporary name for a plot of this sequence: beside the plot, hidden, unique to this
+// process ("." + the plot's file name + "." + pid + ".part", with "-2", ... while such a
+// name is in use by another plot of the run).
+std::string claim_temporary_plot(prediction_pool& pool, std::string_view id);
+void release_temporary_plot(prediction_pool& pool, const std::string& path);
+
+// Parses the task's piece, predicts and formats every entry and writes their plots.
+void run_prediction_task(prediction_pool& pool, prediction_task& task);
+
+// Starts up to threads - 1 workers: the caller is the last of the threads, running tasks
+// while it waits for one. Returns the number of threads in use, fewer when the system
+// refuses to start more (`error` then says why).
+int start_pool(prediction_pool& pool, const prediction_context& context, int threads, std::string& error);
+// With no workers, the task is run at once by the caller.
+void submit_task(prediction_pool& pool, const std::shared_ptr<prediction_task>& task);
+bool task_finished(prediction_pool& pool, const prediction_task& task);
+// Returns when the task is done, running open tasks in the meantime.
+void wait_for_task(prediction_pool& pool, const prediction_task& task);
+// Lets the workers finish what they hold, drops unclaimed tasks and joins the threads.
+void stop_pool(prediction_pool& pool);
 
 }  // namespace quilon::tools

@@ -1,8 +1,8 @@
 // Reading every entry of FASTA, EMBL/UniProt and GenBank files, plain or
-// gzip-compressed, one entry at a time, so that files of any size stream through.
+// gzip-compressed. One reader cuts a file into chunks at entry boundaries, which are
+// parsed on their own (on any thread); an entry too large for a chunk is read by the
+// reader itself, streaming, so that memory stays bounded for any input.
 #pragma once
-
-#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
@@ -10,10 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/input_bytes.h"
+
 namespace quilon::tools {
 
-// Entries with more residues are refused.
-inline constexpr std::int64_t most_entry_residues = 100'000'000;
+// Entries with more residues are refused (no protein is known to have more than about
+// 40,000 residues).
+inline constexpr std::int64_t most_entry_residues = 1'000'000;
+// A chunk is closed at the first entry boundary after this many bytes or entries (the
+// output of many tiny entries can be far larger than their input)...
+inline constexpr std::size_t chunk_bytes = 1 << 18;
+inline constexpr std::int64_t chunk_entries = 2048;
+// ...and an entry that does not end within this many bytes is read by the reader itself.
+inline constexpr std::size_t most_chunk_bytes = 1 << 20;
 
 enum class input_layout { unknown, fasta, embl, genbank };
 
@@ -23,21 +32,22 @@ struct sequence_entry {
     std::string residues;     // residue characters, upper-cased
 };
 
-struct gz_closer {
-    void operator()(gzFile_s* file) const;
-};
-
 struct line_reader {
-    std::unique_ptr<gzFile_s, gz_closer> file;
-    std::vector<char> buffer;
+    byte_source* source = nullptr;  // none: the buffer holds all the data there is
+    std::string buffer;
     std::size_t pos = 0;
     std::size_t len = 0;
+    std::size_t checked = 0;     // bytes before this were searched for compressed data
+    std::int64_t offset = 0;     // position of buffer[0] in the file's data
+    std::int64_t lines = 0;      // line ends passed
     bool exhausted = false;
-    std::string error;  // set when the data could not be read
+    std::string error;  // why the data ended early, with the file's name; empty at a normal end
+    std::string stop;   // why the data ends here although more follows (the data before is whole)
 };
 
 struct entry_reader {
     std::string name;  // the file name as given, for messages
+    std::unique_ptr<byte_source> source;
     line_reader lines;
     input_layout layout = input_layout::unknown;  // settled by the first non-blank line
     std::int64_t entries_begun = 0;
@@ -51,7 +61,7 @@ enum class entry_status {
     entry,        // `entry` holds a complete entry with residues
     skipped,      // an entry that cannot be predicted; `message` says why
     end,          // no entry left
-    failed,       // the file could not be read, or its layout is not known; `message` says why
+    failed,       // the data could not be read, its layout is not known or changes; `message` says why
 };
 
 struct entry_result {
@@ -62,5 +72,35 @@ struct entry_result {
 // Reads the next entry. Entries without residue characters and entries longer than
 // most_entry_residues are skipped with a message; reading goes on after them.
 entry_result read_next_entry(entry_reader& reader, sequence_entry& entry);
+
+// A run of whole entries of one file, to be parsed on its own.
+struct input_chunk {
+    std::string name;  // the file's name, for messages
+    input_layout layout = input_layout::unknown;
+    std::string bytes;
+    std::int64_t entries_before = 0;  // entries of the file before the chunk
+    std::int64_t lines_before = 0;    // line ends of the file before the chunk
+    std::int64_t first_byte = 0;      // offset of the chunk in the file's data
+};
+
+enum class piece_kind { chunk, entry, end };
+
+// What the reader hands out next: a chunk; or an entry too large for a chunk, read whole
+// (`result` says whether it is an entry or skipped, or why the file failed); or the end.
+struct input_piece {
+    piece_kind kind = piece_kind::end;
+    input_chunk chunk;
+    sequence_entry entry;
+    std::int64_t entry_number = 0;  // the entry's number in its file
+    entry_result result;
+};
+
+input_piece next_input_piece(entry_reader& reader);
+
+// A reader over one chunk, whose entries read_next_entry then gives in turn.
+void open_chunk_reader(entry_reader& reader, input_chunk&& chunk);
+
+// The share of a regular uncompressed file read so far (0 to 1), or -1 when not known.
+double share_read(const entry_reader& reader);
 
 }  // namespace quilon::tools

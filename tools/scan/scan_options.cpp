@@ -9,10 +9,11 @@ namespace quilon::tools {
 namespace {
 
 enum option_id : int {
-    matrix, min_len, max_len, format, output, threads, plots, signal_peptides, signal_model, help, version
+    matrix, min_len, max_len, format, output, threads, plots, signal_peptides, signal_model, progress, no_progress,
+    help, version
 };
 
-constexpr std::array<option_definition, 11> option_table{{
+constexpr std::array<option_definition, 13> option_table{{
     {"matrix", 'm', option_value::required, matrix},
     {"min-len", '\0', option_value::required, min_len},
     {"max-len", '\0', option_value::required, max_len},
@@ -22,6 +23,8 @@ constexpr std::array<option_definition, 11> option_table{{
     {"plots", '\0', option_value::required, plots},
     {"signal-peptides", '\0', option_value::none, signal_peptides},
     {"signal-model", '\0', option_value::required, signal_model},
+    {"progress", '\0', option_value::none, progress},
+    {"no-progress", '\0', option_value::none, no_progress},
     {"help", 'h', option_value::none, help},
     {"version", 'V', option_value::none, version},
 }};
@@ -87,6 +90,10 @@ std::string apply_option(const given_option& given, scan_options& options) {
             options.signal_peptides = true;
             options.signal_model_file = value;
             return {};
+        case progress:
+        case no_progress:
+            options.progress = given.definition->id == progress ? progress_display::on : progress_display::off;
+            return {};
         case help:
             options.help = true;
             return {};
@@ -123,13 +130,16 @@ std::string scan_usage(std::string_view program) {
            "      --max-len N      maximal helix length, 11 to 40 (default 35)\n"
            "  -f, --format FORMAT  tsv, gff3, 3line, jsonl or summary (default tsv)\n"
            "  -o, --output FILE    write the predictions to FILE (default: standard output)\n"
-           "  -t, --threads N      predict with N threads; 0 uses every core (default 0)\n"
+           "  -t, --threads N      predict with N threads; 0 uses every core (default 0; at most\n"
+           "                       4 per core are used)\n"
            "      --plots DIR      write a score plot (SVG) of every sequence into DIR\n"
            "      --signal-peptides  find signal peptides first, report them and leave their\n"
            "                       residues out of the helix search\n"
            "      --signal-model FILE  the signal-peptide file (implies --signal-peptides; default:\n"
            "                       signal_peptide.tab beside the matrix file, else in $QUILONDIR,\n"
            "                       else the installed one)\n"
+           "      --progress       show a progress line on standard error (the default when\n"
+           "                       standard error is a terminal); --no-progress: never\n"
            "  -h, --help           show this help and exit\n"
            "  -V, --version        show the version and exit\n"
            "\n"

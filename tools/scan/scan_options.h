@@ -10,6 +10,9 @@
 
 namespace quilon::tools {
 
+// The progress line: shown when standard error is a terminal, or as asked.
+enum class progress_display { automatic, on, off };
+
 struct scan_options {
     bool matrix_given = false;
     std::string matrix_file;
@@ -21,6 +24,7 @@ struct scan_options {
     std::string plots_dir;    // empty: no plots
     bool signal_peptides = false;    // find signal peptides first and leave them out of the helix search
     std::string signal_model_file;   // empty: the one that goes with the matrix file
+    progress_display progress = progress_display::automatic;
     bool help = false;
     bool version = false;
     std::vector<std::string> inputs;  // "-" is standard input; none given means "-"
@@ -37,5 +41,7 @@ scan_option_parse parse_scan_options(const std::vector<std::string>& args);
 std::string scan_usage(std::string_view program);
 
 inline constexpr int most_threads = 1024;
+// Threads beyond this many per core are not started: they would only cost memory.
+inline constexpr int most_threads_per_core = 4;
 
 }  // namespace quilon::tools

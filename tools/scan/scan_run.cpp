@@ -1,6 +1,11 @@
 #include "scan/scan_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -12,25 +17,26 @@
 #include "common/prediction_formats.h"
 #include "common/prediction_pool.h"
 #include "common/score_plot.h"
+#include "common/sequence_input.h"
 #include "common/unique_names.h"
 #include "scan/scan_options.h"
+#include "scan/scan_progress.h"
 #include "scan/scan_refusals.h"
 
 namespace quilon::tools {
 namespace {
 
-// A batch is closed when it holds this many entries or residues.
-constexpr std::size_t batch_entries = 512;
-constexpr std::size_t batch_residues = 1 << 18;
-// Batches read ahead of the one being written: two per thread keep the threads busy, the
+// Tasks read ahead of the one being written: two per thread keep the threads busy, the
 // cap keeps memory bounded for any thread count.
-constexpr std::size_t most_batches_in_flight = 64;
+constexpr std::size_t most_tasks_in_flight = 32;
 
 struct messages {
     int fd;
     std::string program;
+    progress_line* progress = nullptr;
 
     void say(std::string_view text) const {
+        if (progress != nullptr) clear_progress(*progress);
         write_all(fd, program + ": " + std::string(text) + "\n");
     }
 };
@@ -62,67 +68,148 @@ bool emit(output_stream& output, std::string_view text, const messages& say) {
     return false;
 }
 
+// Every named input must open and be readable before anything is written, so that a
+// mistyped name does not leave a cut output behind. Standard input is checked when read.
+bool inputs_open(const std::vector<std::string>& inputs, const messages& say) {
+    bool all = true;
+    for (const std::string& name : inputs) {
+        if (name == "-") continue;
+        byte_source source;
+        std::string error;
+        if (!open_byte_source(source, name, -1, error)) {
+            say.say(error);
+            all = false;
+        }
+    }
+    return all;
+}
+
 struct scan_session {
-    const scan_options& options;
     const messages& say;
-    batch_pool& pool;
+    prediction_pool& pool;
     output_stream& output;
+    progress_line& progress;
     std::unique_ptr<plot_names> plots;
-    std::deque<std::shared_ptr<job_batch>> in_flight;
+    std::deque<std::shared_ptr<prediction_task>> in_flight;
     std::size_t most_in_flight = 2;
+    std::vector<bool> file_stopped;  // by the input's place on the command line
+    std::vector<std::string> file_names;  // as messages name them, by place
     int status = 0;
     unique_names gff3_ids;  // a GFF3 seqid may have only one ##sequence-region
     bool repeat_reported = false;
 };
 
+void discard_plots(scan_session& session, const prediction_task& task) {
+    for (const task_event& event : task.events) {
+        if (event.temporary_path.empty()) continue;
+        ::unlink(event.temporary_path.c_str());
+        release_temporary_plot(session.pool, event.temporary_path);
+    }
+}
+
+// Gives a plot its name in input order (a failed plot takes its name too).
+void name_plot(scan_session& session, const task_event& plot) {
+    const std::string path = session.plots->next(plot.id);
+    if (!plot.temporary_path.empty()) {
+        const bool renamed = std::rename(plot.temporary_path.c_str(), path.c_str()) == 0;
+        const int error = errno;
+        release_temporary_plot(session.pool, plot.temporary_path);
+        if (renamed) return;
+        ::unlink(plot.temporary_path.c_str());
+        session.say.say("cannot write " + path + ": " + std::strerror(error));
+    } else {
+        session.say.say(!plot.message.empty() ? plot.message : "cannot write " + path + ": " + std::strerror(plot.error));
+    }
+    session.status = 1;
+}
+
+// The entry's GFF3 lines with its seqid written as `written_as`.
+std::string renamed_gff3(std::string_view text, std::string_view id, std::string_view written_as) {
+    const std::string seqid = gff3_seqid(id);
+    const std::string new_seqid = gff3_seqid(written_as);
+    const std::string region = "##sequence-region " + seqid + " ";
+    std::string out = gff3_repeated_id_note(id, written_as);
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.size(), text.find('\n') + 1);
+        const std::string_view line = text.substr(0, end);
+        if (line.starts_with(region))
+            out += "##sequence-region " + new_seqid + std::string(line.substr(region.size() - 1));
+        else if (line.starts_with(seqid + "\t"))
+            out += new_seqid + std::string(line.substr(seqid.size()));
+        else
+            out += line;
+        text.remove_prefix(end);
+    }
+    return out;
+}
+
 // In GFF3 a repeated id becomes id-2, id-3, ... (the first not taken by any id of the run),
 // and a comment line before its region says so (which lets merged shards be renamed alike);
-// the first repeat is reported.
-void make_gff3_id_unique(scan_session& session, prediction_job& job, const entry_reader& reader) {
-    std::string id = unique_name(session.gff3_ids, job.entry.id, "");
-    if (id == job.entry.id) return;
-    if (!session.repeat_reported)
-        session.say.say("warning: id " + job.entry.id + " is repeated (" + reader.name + ", entry " +
-                        std::to_string(reader.entries_begun) + "); in GFF3 repeated ids become " + job.entry.id +
-                        "-2, -3, ... (further repeats are not reported)");
-    session.repeat_reported = true;
-    job.output = gff3_repeated_id_note(job.entry.id, id);
-    job.entry.id = std::move(id);
-}
-
-void write_batch(scan_session& session, const job_batch& batch) {
-    std::string text;
-    for (const prediction_job& job : batch.jobs) {
-        text += job.output;
-        if (!job.message.empty()) {
-            session.say.say(job.message);
-            session.status = 1;
+// the first repeat is reported. The task's own text when no id of it is repeated.
+std::string gff3_text(scan_session& session, const prediction_task& task) {
+    std::string out;
+    bool renamed = false;
+    for (std::size_t k = 0; k < task.spans.size(); ++k) {
+        const entry_span& span = task.spans[k];
+        const std::size_t end = k + 1 < task.spans.size() ? task.spans[k + 1].begin : task.output.size();
+        const std::string_view text = std::string_view(task.output).substr(span.begin, end - span.begin);
+        const std::string id = unique_name(session.gff3_ids, span.id, "");
+        if (id == span.id) {
+            if (renamed) out += text;
+            continue;
         }
+        if (!session.repeat_reported)
+            session.say.say("warning: id " + span.id + " is repeated (" + session.file_names[task.file] + ", entry " +
+                            std::to_string(span.number) + "); in GFF3 repeated ids become " + span.id +
+                            "-2, -3, ... (further repeats are not reported)");
+        session.repeat_reported = true;
+        if (!renamed) out.assign(task.output, 0, span.begin);
+        renamed = true;
+        out += renamed_gff3(text, span.id, id);
     }
-    if (!emit(session.output, text, session.say)) session.status = 1;
+    return renamed ? out : task.output;
 }
 
-// Writes the finished batches at the head; with `all`, waits for every batch.
+void write_task(scan_session& session, const prediction_task& task) {
+    if (session.file_stopped[task.file]) {
+        discard_plots(session, task);
+        return;
+    }
+    const std::string text = task.spans.empty() ? std::string() : gff3_text(session, task);
+    if (!emit(session.output, task.spans.empty() ? task.output : text, session.say)) session.status = 1;
+    if (session.output.failed) discard_plots(session, task);
+    for (const task_event& event : task.events) {
+        if (!event.plot) session.say.say(event.message);
+        else if (!session.output.failed) name_plot(session, event);
+    }
+    if (task.failed) {
+        session.file_stopped[task.file] = true;
+        session.status = 1;
+    }
+    session.progress.entries += task.entries;
+    session.progress.residues += task.residues;
+    show_progress(session.progress);
+}
+
+// Writes the finished tasks at the head; with `all`, waits for every task.
 void drain(scan_session& session, bool all) {
     while (!session.in_flight.empty()) {
-        const job_batch& head = *session.in_flight.front();
+        const prediction_task& head = *session.in_flight.front();
         const bool must_wait = all || session.in_flight.size() > session.most_in_flight;
-        if (!must_wait && !batch_finished(session.pool, head)) return;
-        wait_for_batch(session.pool, head);
-        write_batch(session, head);
+        if (!must_wait && !task_finished(session.pool, head)) return;
+        wait_for_task(session.pool, head);
+        write_task(session, head);
         session.in_flight.pop_front();
     }
 }
 
-void hand_in(scan_session& session, std::shared_ptr<job_batch>& batch) {
-    if (batch->jobs.empty()) return;
-    submit_batch(session.pool, batch);
-    session.in_flight.push_back(batch);
-    batch = std::make_shared<job_batch>();
+void hand_in(scan_session& session, std::shared_ptr<prediction_task> task) {
+    submit_task(session.pool, task);
+    session.in_flight.push_back(std::move(task));
     drain(session, false);
 }
 
-void scan_file(scan_session& session, const std::string& file_name, int in_fd) {
+void scan_file(scan_session& session, const std::string& file_name, std::size_t file, int in_fd) {
     entry_reader reader;
     std::string error;
     if (!open_entry_reader(reader, file_name, in_fd, error)) {
@@ -130,36 +217,37 @@ void scan_file(scan_session& session, const std::string& file_name, int in_fd) {
         session.status = 1;
         return;
     }
-    auto batch = std::make_shared<job_batch>();
-    std::size_t residues = 0;
-    while (!session.output.failed) {
-        prediction_job job;
-        const entry_result result = read_next_entry(reader, job.entry);
-        if (result.status == entry_status::end) break;
-        if (result.status != entry_status::entry) {
-            session.say.say(result.message);
-            if (result.status == entry_status::failed) {
-                session.status = 1;
-                break;
-            }
-            continue;
-        }
-        if (session.plots) job.plot_path = session.plots->next(job.entry.id);
-        if (session.options.format == output_format::gff3) make_gff3_id_unique(session, job, reader);
-        residues += job.entry.residues.size();
-        batch->jobs.push_back(std::move(job));
-        if (batch->jobs.size() >= batch_entries || residues >= batch_residues) {
-            hand_in(session, batch);
-            residues = 0;
-        }
+    session.file_names[file] = reader.name;
+    while (!session.output.failed && !session.file_stopped[file]) {
+        auto task = std::make_shared<prediction_task>();
+        task->file = file;
+        task->piece = next_input_piece(reader);
+        session.progress.share = share_read(reader);
+        if (task->piece.kind == piece_kind::end) break;
+        const bool last = task->piece.kind == piece_kind::entry && task->piece.result.status == entry_status::failed;
+        hand_in(session, std::move(task));
+        if (last) break;
     }
-    hand_in(session, batch);
+}
+
+int threads_to_use(const scan_options& options, const messages& say) {
+    const int cores = available_cores();
+    const int most = most_threads_per_core * cores;
+    if (options.threads <= most) return thread_count(options.threads);
+    say.say("--threads " + std::to_string(options.threads) + " is more than " + std::to_string(most_threads_per_core) +
+            " per core (" + std::to_string(cores) + " cores); using " + std::to_string(most));
+    return most;
+}
+
+bool progress_wanted(progress_display display, int err_fd) {
+    if (display == progress_display::automatic) return ::isatty(err_fd) == 1;
+    return display == progress_display::on;
 }
 
 }  // namespace
 
 int scan_main(const std::vector<std::string>& args, std::string_view program, const tool_streams& streams) {
-    const messages say{streams.err_fd, std::string(program)};
+    messages say{streams.err_fd, std::string(program)};
     const scan_option_parse parsed = parse_scan_options(args);
     if (!parsed.error.empty()) {
         say.say(parsed.error);
@@ -189,26 +277,36 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
         return 1;
     }
     if (!options.plots_dir.empty() && !prepare_plot_directory(options.plots_dir, say)) return 1;
+    if (!inputs_open(options.inputs, say)) return 1;
     output_stream output;
     if (!open_output(output, options.output_file, streams.out_fd, error)) {
         say.say(error);
         return 1;
     }
 
-    const prediction_context context{matrices.get(), options.format, {options.min_len, options.max_len}, signal.get()};
-    const int threads = thread_count(options.threads);
-    batch_pool pool;
-    start_pool(pool, context, threads);
-    scan_session session{options, say, pool, output, nullptr, {}, std::min(most_batches_in_flight, static_cast<std::size_t>(2 * threads + 2)), 0, {}, false};
+    const prediction_context context{matrices.get(), options.format, {options.min_len, options.max_len}, signal.get(),
+                                     options.plots_dir};
+    prediction_pool pool;
+    std::string refused;
+    const int threads = start_pool(pool, context, threads_to_use(options, say), refused);
+    if (!refused.empty()) say.say(refused);
+    progress_line progress =
+        make_progress_line(progress_wanted(options.progress, streams.err_fd) ? streams.err_fd : -1, program);
+    say.progress = &progress;
+    scan_session session{say, pool, output, progress, nullptr, {},
+                         std::min(most_tasks_in_flight, static_cast<std::size_t>(2 * threads + 2)),
+                         std::vector<bool>(options.inputs.size(), false),
+                         std::vector<std::string>(options.inputs.size()), 0, {}, false};
     if (!options.plots_dir.empty()) session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, {}});
 
     if (!emit(output, format_preamble(options.format, signal != nullptr), say)) session.status = 1;
-    for (const std::string& file_name : options.inputs) {
+    for (std::size_t file = 0; file < options.inputs.size(); ++file) {
         if (output.failed) break;
-        scan_file(session, file_name, streams.in_fd);
+        scan_file(session, options.inputs[file], file, streams.in_fd);
     }
-    if (!output.failed) drain(session, true);
+    drain(session, true);
     stop_pool(pool);
+    finish_progress(progress);
     if (!close_output(output, error)) {
         if (!error.empty()) say.say(error);
         session.status = 1;

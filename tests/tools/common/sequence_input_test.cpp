@@ -180,7 +180,9 @@ TEST(ScanInput, AbsurdLengthIsRefusedAndReadingGoesOn) {
     const auto items = read_all(gz);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].status, entry_status::skipped);
-    EXPECT_NE(items[0].message.find("(huge) has 100000001 residues, more than 100000000; skipped"), std::string::npos)
+    EXPECT_NE(items[0].message.find("(huge) has " + std::to_string(most_entry_residues + 1) + " residues, more than " +
+                                    std::to_string(most_entry_residues) + "; skipped"),
+              std::string::npos)
         << items[0].message;
     EXPECT_EQ(items[1].entry.residues, "MKV");
 }

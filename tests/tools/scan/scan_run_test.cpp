@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <set>
 
 #include "common/model_files.h"
@@ -16,29 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::run_scan;
+using test::synthetic_proteome;
 using test::split_fields;
 using test::split_lines;
-
-// Proteins with hydrophobic stretches between polar loops, enough of them to fill several
-// batches of the scanner.
-std::string synthetic_proteome(std::size_t count) {
-    std::mt19937 random(20416);
-    const std::string polar = "DEKRNQSTGPHY";
-    const std::string apolar = "LIVFAMWGC";
-    std::string text;
-    for (std::size_t k = 0; k < count; ++k) {
-        text += ">syn" + std::to_string(k) + " synthetic protein " + std::to_string(k) + "\n";
-        const std::size_t segments = 1 + random() % 8;
-        std::string residues;
-        for (std::size_t s = 0; s < segments; ++s) {
-            for (std::size_t r = 0, loop = 5 + random() % 40; r < loop; ++r) residues += polar[random() % polar.size()];
-            for (std::size_t r = 0, stretch = 12 + random() % 14; r < stretch; ++r)
-                residues += apolar[random() % apolar.size()];
-        }
-        for (std::size_t at = 0; at < residues.size(); at += 60) text += residues.substr(at, 60) + "\n";
-    }
-    return text;
-}
 
 TEST(ScanRun, OutputIsTheSameForEveryThreadCount) {
     const quilon::test::temp_dir dir;
@@ -352,10 +331,11 @@ TEST(ScanRun, FailuresAndTheirStatuses) {
     quilon::test::write_file(good, ">g\nMKV\n");
     const std::string missing = (dir.path / "missing.fa").string();
 
-    const test::tool_output unreadable = run_scan({missing, good});
+    // Every input is opened before anything is written: a missing one leaves no output.
+    const test::tool_output unreadable = run_scan({good, missing, good});
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_EQ(unreadable.err, "quilon-scan: cannot open " + missing + ": No such file or directory\n");
-    EXPECT_NE(unreadable.out.find("g\t3\t0"), std::string::npos);
+    EXPECT_EQ(unreadable.out, "");
 
     const test::tool_output unknown = run_scan({"--bogus", good});
     EXPECT_EQ(unknown.status, 2);
