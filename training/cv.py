@@ -11,8 +11,10 @@ the four outer models.
 Writes into OUTDIR/DESIGN/: fold{k}/topology_model.txt (the outer model of fold k with
 its decoder settings), fold{k}/predictions.tsv and fold{k}/predicted.3line (split k
 decoded), fold{k}/inner.npz and fold{k}/outer.npz (the log-probabilities),
-settings.json (the settings chosen and the figures) and, for the shipped design,
-topology_model.txt.
+settings.log (every setting tried and chosen), quilon_eval.txt (the four held-out splits
+scored by quilon-eval --predictions), and OUTDIR/topology_model.txt, the shipped model.
+With more than one design, OUTDIR/ensemble/ holds the same figures for the mean
+probability of all designs.
 """
 import argparse
 import json
@@ -20,6 +22,8 @@ import multiprocessing
 import os
 import subprocess
 import sys
+
+import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -78,6 +82,19 @@ def decoder_grid_search(records, log_probs, log):
     return best, evaluate(best)
 
 
+def cached_search(path, records, log_probs, log):
+    """decoder_grid_search, its result kept in path so that a later run takes it again."""
+    if os.path.exists(path):
+        with open(path) as f:
+            kept = json.load(f)
+        log(f"  taken from {path}: {kept['settings']}")
+        return kept["settings"], kept["figures"]
+    settings, figures = decoder_grid_search(records, log_probs(), log)
+    with open(path, "w") as f:
+        json.dump({"settings": settings, "figures": figures}, f, indent=1)
+    return settings, figures
+
+
 def run_quilon_eval(quilon_eval, predictions, *topology_files):
     result = subprocess.run([quilon_eval, f"--predictions={predictions}", *topology_files], check=True,
                             capture_output=True, text=True)
@@ -90,6 +107,9 @@ def main():
     parser.add_argument("outdir")
     parser.add_argument("--designs", default="cnn", help="comma-separated designs to cross-validate")
     parser.add_argument("--ship", default="cnn", help="the design trained on all four splits and shipped")
+    parser.add_argument("--outer-only", default="",
+                        help="comma-separated designs trained without inner models; they are decoded with the "
+                             "settings chosen for the first design of --designs")
     parser.add_argument("--epochs", type=int, default=20)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--workers", type=int, default=3)
@@ -105,14 +125,18 @@ def main():
 
     splits = [os.path.join(args.data, f"train_cv{k}.3line") for k in range(4)]
     designs = args.designs.split(",")
+    outer_only = set(filter(None, args.outer_only.split(",")))
+    if designs[0] in outer_only:
+        parser.error("the first design needs its inner models")
     jobs = []
     for design in designs:
         for k in range(4):
             fold = os.path.join(args.outdir, design, f"fold{k}")
             os.makedirs(fold, exist_ok=True)
             training = [splits[j] for j in range(4) if j != k]
-            jobs.append((design, training[1:], training[:1], os.path.join(fold, "inner.npz"), None, args.seed,
-                         args.epochs, args.threads, os.path.join(fold, "inner.log")))
+            if design not in outer_only:
+                jobs.append((design, training[1:], training[:1], os.path.join(fold, "inner.npz"), None, args.seed,
+                             args.epochs, args.threads, os.path.join(fold, "inner.log")))
             jobs.append((design, training, [splits[k]], os.path.join(fold, "outer.npz"),
                          os.path.join(fold, "outer_model.txt") if DESIGNS[design]().design == "dilated_cnn" else None,
                          args.seed, args.epochs, args.threads, os.path.join(fold, "outer.log")))
@@ -124,21 +148,39 @@ def main():
         for job in pool.imap_unordered(train_job, jobs):
             print(f"trained {job[0]} -> {job[3] or job[4]}", flush=True)
 
+    def fold_predictions(design, k, which):
+        """A design's log-probabilities of fold k (inner or outer); for the ensemble the
+        log of the mean probability over the designs."""
+        if design != "ensemble":
+            return load_predictions(os.path.join(args.outdir, design, f"fold{k}", f"{which}.npz"))[1]
+        parts = [fold_predictions(d, k, which) for d in designs]
+        return [np.log(np.mean([np.exp(p[r]) for p in parts], axis=0)).astype(np.float32)
+                for r in range(len(parts[0]))]
+
     summary = {}
-    for design in designs:
+    chosen = {}  # design -> the decoder settings chosen for each fold
+    for design in designs + (["ensemble"] if len(designs) > 1 else []):
+        borrowed = design in outer_only or (design == "ensemble" and bool(outer_only))
+        os.makedirs(os.path.join(args.outdir, design), exist_ok=True)
         log_lines = []
         log = lambda text: (print(text, flush=True), log_lines.append(text))
         pooled_records, pooled_probs, pooled_lines, pooled_topologies, per_fold = [], [], [], [], {}
         for k in range(4):
             fold = os.path.join(args.outdir, design, f"fold{k}")
+            os.makedirs(fold, exist_ok=True)
             training = [splits[j] for j in range(4) if j != k]
-            inner_records = read_files(training[:1])
-            _, inner_probs = load_predictions(os.path.join(fold, "inner.npz"))
-            log(f"{design} fold {k}: decoder settings chosen on {os.path.basename(training[0])} "
-                f"(inner model trained on the two other training splits)")
-            settings, inner_figures = decoder_grid_search(inner_records, inner_probs, log)
+            if borrowed:
+                settings, inner_figures = chosen[designs[0]][k], {}
+                log(f"{design} fold {k}: the decoder settings chosen for {designs[0]}: {settings}")
+            else:
+                log(f"{design} fold {k}: decoder settings chosen on {os.path.basename(training[0])} "
+                    f"(inner model trained on the two other training splits)")
+                settings, inner_figures = cached_search(os.path.join(fold, "decoder_settings.json"),
+                                                        read_files(training[:1]),
+                                                        lambda: fold_predictions(design, k, "inner"), log)
+            chosen.setdefault(design, {})[k] = settings
             test_records = read_files([splits[k]])
-            _, test_probs = load_predictions(os.path.join(fold, "outer.npz"))
+            test_probs = fold_predictions(design, k, "outer")
             topologies = decode_many(test_probs, settings)
             lines = prediction_lines(test_records, topologies)
             with open(os.path.join(fold, "predictions.tsv"), "w") as f:
@@ -170,7 +212,8 @@ def main():
         log(f"{design} pooled: " + ", ".join(f"{x} {v:.3f}" for x, v in pooled.items() if x != "counts"))
         if design == args.ship:
             log(f"{design}: decoder settings of the shipped model chosen on the pooled held-out predictions")
-            settings, _ = decoder_grid_search(pooled_records, pooled_probs, log)
+            settings, _ = cached_search(os.path.join(args.outdir, design, "shipped_settings.json"), pooled_records,
+                                        lambda: pooled_probs, log)
             model, _ = load_model_file(shipped_raw)
             write_model_file(model, os.path.join(args.outdir, "topology_model.txt"), settings,
                              [f"design {design}, trained on the four splits train_cv0..3, seed {args.seed}, "

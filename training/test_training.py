@@ -1,0 +1,112 @@
+"""Tests of the training inputs, targets and scoring (numpy only; the loss and the
+weights file round trip also with torch where it is installed).
+
+    /usr/bin/python3 training/test_training.py
+"""
+import os
+import tempfile
+import unittest
+
+import numpy as np
+
+from data import HELIX_IO, HELIX_OI, INSIDE, OUTSIDE, SIGNAL, Record, classify, read_3line, targets
+from evaluate import score_record, split_shared_ends
+
+try:
+    import torch
+except ImportError:
+    torch = None
+
+
+def allowed_classes(record):
+    allowed, soft = targets(record)
+    return [tuple(np.flatnonzero(row)) for row in allowed], list(soft)
+
+
+class Targets(unittest.TestCase):
+    def test_each_label_allows_its_classes(self):
+        labels = "UU11HHHH22hhhh2HHH11SUU"
+        record = Record("m", "A" * len(labels), labels, classify(labels))
+        allowed, soft = allowed_classes(record)
+        table = [
+            (0, ()), (2, (INSIDE,)), (4, (HELIX_IO,)), (8, (OUTSIDE,)),
+            (10, (HELIX_IO, HELIX_OI)),  # outside on both flanks: they disagree, either direction
+            (15, (HELIX_OI,)), (18, (INSIDE,)), (20, (SIGNAL,)), (21, ()),
+        ]
+        for position, expected in table:
+            self.assertEqual(allowed[position], expected, position)
+        self.assertEqual(sum(soft), 0)
+
+    def test_unknown_flanks_allow_both_directions(self):
+        labels = "UUHHHHUU"
+        allowed, _ = allowed_classes(Record("m", "A" * 8, labels, "alpha"))
+        self.assertEqual(allowed[3], (HELIX_IO, HELIX_OI))
+
+    def test_globular_loops_get_the_soft_target(self):
+        for labels, kind in (("1111", "globular"), ("SS22", "signal")):
+            allowed, soft = allowed_classes(Record("g", "A" * 4, labels, kind))
+            self.assertEqual(soft, [0.0, 0.0, 1.0, 1.0] if kind == "signal" else [1.0] * 4)
+        self.assertEqual(allowed_classes(Record("g", "AAAA", "SS22", "signal"))[0][0], (SIGNAL,))
+
+    def test_beta_barrels_are_told_by_their_strands(self):
+        self.assertEqual(classify("11BBBB22HHH"), "beta")
+        self.assertEqual(classify("11bb22"), "beta")
+        self.assertEqual(classify("11HH22"), "alpha")
+        self.assertEqual(classify("SS22"), "signal")
+        self.assertEqual(classify("1111"), "globular")
+
+    def test_reader_refuses_records_of_unequal_length(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "bad.3line")
+            with open(path, "w") as f:
+                f.write(">a\nMKV\n111\n>b\nMKV\n11\n")
+            with self.assertRaises(ValueError):
+                read_3line(path)
+
+
+class Scoring(unittest.TestCase):
+    def test_qok_topology_and_helices_on_unknown_residues(self):
+        labels = "1111HHHHHHHHHH2222222UUUUUUUUUU"
+        record = Record("m", "A" * len(labels), labels, "alpha")
+        self.assertEqual(score_record(record, [[5, 14, True]]), (True, True, 1))
+        self.assertEqual(score_record(record, [[5, 14, False]]), (True, False, 1))
+        self.assertEqual(score_record(record, [[5, 14, True], [22, 30, False]]), (True, True, 2))
+        self.assertEqual(score_record(record, [[5, 14, True], [15, 21, False]]), (False, False, 2))
+        self.assertEqual(score_record(record, [[11, 20, True]]), (False, False, 1))
+
+    def test_shared_ends_are_split_in_the_middle(self):
+        self.assertEqual(split_shared_ends([[1, 20, True], [17, 40, False]]), [[1, 18, True], [19, 40, False]])
+
+
+@unittest.skipIf(torch is None, "torch is not installed")
+class Network(unittest.TestCase):
+    def test_loss_accepts_every_allowed_class_and_none_on_unknown(self):
+        from train import batch_loss
+
+        log_p = torch.log(torch.tensor([[0.1, 0.2, 0.3, 0.25, 0.15]] * 3)).T[None]
+        allowed = torch.tensor([[[0, 0, 0, 1, 1], [0, 0, 0, 0, 0], [1, 0, 0, 0, 0]]], dtype=torch.float32)
+        soft = torch.zeros(1, 3)
+        weight = torch.ones(1, 3)
+        expected = (-np.log(0.4) - np.log(0.1)) / 2
+        self.assertAlmostEqual(batch_loss(log_p, allowed, soft, weight).item(), expected, places=5)
+        soft = torch.tensor([[0.0, 1.0, 0.0]])
+        expected = (-np.log(0.4) - 0.5 * (np.log(0.2) + np.log(0.3)) - np.log(0.1)) / 3
+        self.assertAlmostEqual(batch_loss(log_p, allowed, soft, weight).item(), expected, places=5)
+
+    def test_weights_file_round_trip(self):
+        from models import DilatedCNN, input_features, load_model_file, write_model_file
+
+        for separable in (True, False):
+            model = DilatedCNN(channels=4, kernel=3, dilations=(1, 2), stem_kernel=3, separable=separable).eval()
+            with tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "m.txt")
+                write_model_file(model, path, {"helix_penalty": 2.5}, ["test"])
+                again, decoder = load_model_file(path)
+            self.assertEqual(decoder, {"helix_penalty": 2.5})
+            x = torch.from_numpy(input_features("MKVLAXWbz", 25.0))[None]
+            mask = torch.ones(1, 1, x.shape[2])
+            self.assertTrue(torch.equal(model(x, mask, None), again.eval()(x, mask, None)))
+
+
+if __name__ == "__main__":
+    unittest.main()
