@@ -44,9 +44,9 @@ inline tool_output run_tool(tool_main main_function, std::string_view program, c
     return result;
 }
 
-// quilon-scan with the fixture matrix in front of the given arguments.
+// quilon-scan by the matrix method with the fixture matrix, in front of the given arguments.
 inline tool_output run_scan(std::vector<std::string> args, const std::string& input = "") {
-    args.insert(args.begin(), {"--matrix", matrix_fixture()});
+    args.insert(args.begin(), {"--method", "matrix", "--matrix", matrix_fixture()});
     return run_tool(scan_main, "quilon-scan", args, input);
 }
 

@@ -11,8 +11,8 @@ std::string matrix_file_in_dir(std::string_view directory) {
     return std::string(directory) + "/" + default_matrix_file;
 }
 
-std::string signal_file_in(const std::filesystem::path& directory) {
-    return (directory / signal_file_name).string();
+std::string file_in(const std::filesystem::path& directory, std::string_view name) {
+    return (directory / name).string();
 }
 
 // A matrix file that cannot be opened leaves the load with its reason; every other fatal
@@ -64,16 +64,35 @@ bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrice
     return loaded;
 }
 
-std::string locate_signal_file(std::string_view matrix_file, std::string_view quilondir, std::string_view data_dir) {
-    const std::string beside = signal_file_in(std::filesystem::path(matrix_file).parent_path());
+std::string locate_beside_matrix(std::string_view matrix_file, std::string_view name, std::string_view quilondir,
+                                 std::string_view data_dir) {
+    const std::string beside = file_in(std::filesystem::path(matrix_file).parent_path(), name);
     if (file_exists(beside)) return beside;
-    const std::string named = signal_file_in(quilondir);
+    const std::string named = file_in(quilondir, name);
     if (!quilondir.empty() && file_exists(named)) return named;
-    return signal_file_in(data_dir);
+    return file_in(data_dir, name);
+}
+
+std::string locate_signal_file(std::string_view matrix_file, std::string_view quilondir, std::string_view data_dir) {
+    return locate_beside_matrix(matrix_file, signal_file_name, quilondir, data_dir);
 }
 
 std::string locate_signal_file(std::string_view matrix_file) {
     return locate_signal_file(matrix_file, environment_value(matrix_dir_variable), QUILON_DATA_DIR);
+}
+
+std::string locate_learned_model_file(std::string_view matrix_file) {
+    return locate_beside_matrix(matrix_file, default_learned_model_file, environment_value(matrix_dir_variable),
+                                QUILON_DATA_DIR);
+}
+
+std::unique_ptr<learned_topology_model> load_learned(const std::string& named_file, const std::string& matrix_file,
+                                                     std::string& error) {
+    learned_model_load load = load_learned_model(named_file.empty() ? locate_learned_model_file(matrix_file)
+                                                                    : named_file);
+    error = load.error;
+    if (!error.empty()) return nullptr;
+    return std::make_unique<learned_topology_model>(std::move(load.model));
 }
 
 std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,

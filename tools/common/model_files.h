@@ -1,5 +1,5 @@
-// Finding and loading the model files of the tools: the matrix file and the signal-peptide
-// file that goes with it.
+// Finding and loading the model files of the tools: the matrix file, and the signal-peptide
+// file and the learned model file that go with it.
 #pragma once
 
 #include <memory>
@@ -33,9 +33,13 @@ bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrice
 
 inline constexpr std::string_view signal_file_name = "signal_peptide.tab";
 
-// The file beside the matrix file (in its directory); when that does not exist, the one
-// in the directory named by QUILONDIR (passed as quilondir); when that does not exist
+// The file `name` beside the matrix file (in its directory); when that does not exist, the
+// one in the directory named by QUILONDIR (passed as quilondir); when that does not exist
 // either, the one in the installed data directory. The result may not exist.
+std::string locate_beside_matrix(std::string_view matrix_file, std::string_view name, std::string_view quilondir,
+                                 std::string_view data_dir);
+
+// locate_beside_matrix for the signal-peptide file.
 std::string locate_signal_file(std::string_view matrix_file, std::string_view quilondir, std::string_view data_dir);
 
 // The same, with QUILONDIR from the environment and the data directory the tools were
@@ -46,5 +50,14 @@ std::string locate_signal_file(std::string_view matrix_file);
 // matrix file. nullptr with `error` set when it cannot be read.
 std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,
                                                         std::string& error);
+
+// The learned model file (topology_model.txt) found as the signal-peptide file is, with
+// QUILONDIR from the environment and the data directory the tools were built for.
+std::string locate_learned_model_file(std::string_view matrix_file);
+
+// The learned model a tool uses: the file named (which must exist), or the one that goes
+// with the matrix file. nullptr with `error` set when it cannot be read.
+std::unique_ptr<learned_topology_model> load_learned(const std::string& named_file, const std::string& matrix_file,
+                                                     std::string& error);
 
 }  // namespace quilon::tools

@@ -10,6 +10,8 @@
 
 #include "quilon.h"
 #include "common/output_stream.h"
+#include "common/learned_formats.h"
+#include "common/probability_plot.h"
 #include "common/score_plot.h"
 
 namespace quilon::tools {
@@ -17,13 +19,10 @@ namespace {
 
 // Writes the plot under a temporary name; on failure the event says why and nothing is
 // left behind. O_EXCL does not follow a link planted at the temporary name.
-task_event write_plot(prediction_pool& pool, const sequence_entry& entry, const sequence_prediction& prediction,
-                      std::int32_t signal_length) {
+task_event write_plot(prediction_pool& pool, const sequence_entry& entry, const std::string& svg) {
     task_event event;
     event.plot = true;
     event.id = entry.id;
-    const std::string svg = render_score_plot(
-        prediction_plot(entry.id, prediction, pool.context->lengths.min_len, signal_length));
     const std::string temporary = claim_temporary_plot(pool, entry.id);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -44,10 +43,29 @@ task_event write_plot(prediction_pool& pool, const sequence_entry& entry, const 
     return event;
 }
 
+// The learned model's prediction, formatted, and its plot.
+void predict_learned_entry(prediction_pool& pool, prediction_task& task, const sequence_entry& entry) {
+    const prediction_context& context = *pool.context;
+    const bool plotted = !context.plots_dir.empty();
+    learned_prediction predicted =
+        predict_learned(*context.learned, entry.residues, context.keep_probabilities || plotted);
+    if (plotted) {
+        const probability_plot_data data{entry.id, predicted.log_probabilities,
+                                          learned_topology_letters(predicted.topology)};
+        task.events.push_back(write_plot(pool, entry, render_probability_plot(data)));
+    }
+    if (!context.keep_probabilities) predicted.log_probabilities = std::vector<float>();
+    append_learned_entry(task.output, context.format, entry, predicted);
+}
+
 void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_entry& entry, std::int64_t number) {
     const prediction_context& context = *pool.context;
     std::unique_lock long_entry(pool.long_entry, std::defer_lock);
     if (entry.residues.size() > long_entry_residues) long_entry.lock();
+    ++task.entries;
+    task.residues += static_cast<std::int64_t>(entry.residues.size());
+    if (context.format == output_format::gff3) task.spans.push_back({entry.id, number, task.output.size()});
+    if (context.learned != nullptr) return predict_learned_entry(pool, task, entry);
     signal_prediction predicted;
     if (context.signal != nullptr)
         predicted = predict_with_signal_peptide(*context.matrices, *context.signal, entry.residues,
@@ -56,16 +74,13 @@ void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_
         predicted.prediction = predict_sequence(*context.matrices, entry.residues, context.lengths.min_len,
                                                 context.lengths.max_len);
     const sequence_prediction& prediction = predicted.prediction;
-    if (context.format == output_format::gff3)
-        task.spans.push_back({entry.id, number, task.output.size()});
     append_entry(task.output, context.format, entry, prediction, context.lengths,
                  context.signal != nullptr ? &predicted.signal : nullptr);
     if (!context.plots_dir.empty()) {
         const std::int32_t signal_length = context.signal != nullptr ? predicted.signal.length() : 0;
-        task.events.push_back(write_plot(pool, entry, prediction, signal_length));
+        task.events.push_back(write_plot(
+            pool, entry, render_score_plot(prediction_plot(entry.id, prediction, context.lengths.min_len, signal_length))));
     }
-    ++task.entries;
-    task.residues += static_cast<std::int64_t>(entry.residues.size());
 }
 
 task_event message_event(const std::string& message) {

@@ -30,6 +30,10 @@ struct prediction_context {
     helix_lengths lengths;
     const signal_peptide_model* signal = nullptr;  // with --signal-peptides
     std::string plots_dir;                          // empty: no plots
+    // The learned model, which then predicts in place of the matrices; its per-residue
+    // probabilities are written with keep_probabilities.
+    const learned_topology_model* learned = nullptr;
+    bool keep_probabilities = false;
 };
 
 // What a task leaves for the writer to do in input order: a message to show, or a plot

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "common/svg_drawing.h"
 #include "common/text_escaping.h"
 #include "common/topology_regions.h"
 
@@ -29,22 +30,6 @@ constexpr std::string_view io_colour = "#1f5fbf";
 constexpr std::string_view oi_colour = "#c8321e";
 constexpr std::string_view threshold_colour = "#2a8a2a";
 constexpr std::string_view signal_colour = "#8e44ad";
-
-void append_number(std::string& out, double value) {
-    char digits[32];
-    const auto [end, failure] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1);
-    (void)failure;
-    std::string_view text(digits, static_cast<std::size_t>(end - digits));
-    if (text == "-0.0") text = "0.0";
-    out.append(text);
-}
-
-// The smallest of 1, 2, 5, 10, 20, 50, ... that is at least `raw` (raw >= 1).
-std::int64_t nice_step(std::int64_t raw) {
-    for (std::int64_t base = 1;; base *= 10)
-        for (std::int64_t m : {1, 2, 5})
-            if (m * base >= raw) return m * base;
-}
 
 std::int64_t floor_to(std::int64_t value, std::int64_t step) {
     const std::int64_t q = value / step;
@@ -107,40 +92,6 @@ struct plot_frame {
 
 
 
-void append_line(std::string& out, std::string_view cls, double x1, double y1, double x2, double y2,
-                 std::string_view style) {
-    out += "<line class=\"";
-    out += cls;
-    out += "\" x1=\"";
-    append_number(out, x1);
-    out += "\" y1=\"";
-    append_number(out, y1);
-    out += "\" x2=\"";
-    append_number(out, x2);
-    out += "\" y2=\"";
-    append_number(out, y2);
-    out += "\" ";
-    out += style;
-    out += "/>\n";
-}
-
-void append_text(std::string& out, std::string_view cls, double x, double y, std::string_view anchor,
-                 std::string_view style, std::string_view content) {
-    out += "<text class=\"";
-    out += cls;
-    out += "\" x=\"";
-    append_number(out, x);
-    out += "\" y=\"";
-    append_number(out, y);
-    out += "\" text-anchor=\"";
-    out += anchor;
-    out += "\" ";
-    out += style;
-    out += '>';
-    out += xml_text(content);
-    out += "</text>\n";
-}
-
 void append_rect(std::string& out, std::string_view cls, double x, double y, double width, double height,
                  std::string_view style, std::string_view data = {}) {
     out += "<rect class=\"";
@@ -148,13 +99,13 @@ void append_rect(std::string& out, std::string_view cls, double x, double y, dou
     out += '"';
     out += data;
     out += " x=\"";
-    append_number(out, x);
+    append_svg_number(out, x);
     out += "\" y=\"";
-    append_number(out, y);
+    append_svg_number(out, y);
     out += "\" width=\"";
-    append_number(out, width);
+    append_svg_number(out, width);
     out += "\" height=\"";
-    append_number(out, height);
+    append_svg_number(out, height);
     out += "\" ";
     out += style;
     out += "/>\n";
@@ -179,7 +130,7 @@ void append_bands(std::string& out, const plot_frame& frame, const plot_data& da
                         std::string(signal_colour) + "\" stroke-opacity=\"0.45\" stroke-width=\"0.8\"",
                     residue_data(1, data.signal_end));
         previous_label = (left + right) / 2;
-        append_text(out, "signal-label", previous_label, plot_top + 13, "middle",
+        append_svg_text(out, "signal-label", previous_label, plot_top + 13, "middle",
                     "font-size=\"11\" fill=\"" + std::string(signal_colour) + "\"",
                     right - left >= 90 ? "signal peptide" : "SP");
     }
@@ -193,7 +144,7 @@ void append_bands(std::string& out, const plot_frame& frame, const plot_data& da
         const double middle = (left + right) / 2;
         lowered = middle - previous_label < label_room && !lowered;
         previous_label = middle;
-        append_text(out, "band-label", middle, plot_top + (lowered ? 24 : 13), "middle",
+        append_svg_text(out, "band-label", middle, plot_top + (lowered ? 24 : 13), "middle",
                     "font-size=\"11\" fill=\"#444\"", band.label);
     }
     out += "</g>\n";
@@ -203,20 +154,9 @@ void append_score_grid(std::string& out, const plot_frame& frame) {
     out += "<g class=\"y-axis\" font-size=\"12\">\n";
     for (std::int64_t v = frame.scores.low; v <= frame.scores.high; v += frame.scores.step) {
         const double y = frame.y(static_cast<double>(v));
-        append_line(out, "y-grid", plot_left, y, plot_right, y, "stroke=\"#e4e4e4\" stroke-width=\"1\"");
-        append_line(out, "y-tick-mark", plot_left - 5, y, plot_left, y, "stroke=\"#000\" stroke-width=\"1\"");
-        append_text(out, "y-tick", plot_left - 8, y + 4, "end", "fill=\"#000\"", std::to_string(v));
-    }
-    out += "</g>\n";
-}
-
-void append_residue_ticks(std::string& out, const plot_frame& frame) {
-    out += "<g class=\"x-axis\" font-size=\"12\">\n";
-    const std::int64_t step = nice_step(std::max<std::int64_t>(1, (frame.residues + 9) / 10));
-    for (std::int64_t p = frame.residues < step ? 1 : step; p <= frame.residues; p += step) {
-        const double x = frame.x(static_cast<double>(p));
-        append_line(out, "x-tick-mark", x, plot_bottom, x, plot_bottom + 5, "stroke=\"#000\" stroke-width=\"1\"");
-        append_text(out, "x-tick", x, plot_bottom + 19, "middle", "fill=\"#000\"", std::to_string(p));
+        append_svg_line(out, "y-grid", plot_left, y, plot_right, y, "stroke=\"#e4e4e4\" stroke-width=\"1\"");
+        append_svg_line(out, "y-tick-mark", plot_left - 5, y, plot_left, y, "stroke=\"#000\" stroke-width=\"1\"");
+        append_svg_text(out, "y-tick", plot_left - 8, y + 4, "end", "fill=\"#000\"", std::to_string(v));
     }
     out += "</g>\n";
 }
@@ -260,9 +200,9 @@ void append_curve(std::string& out, std::string_view cls, std::string_view colou
     for (const std::size_t p : curve_points(scores, scored)) {
         if (!first) out += ' ';
         first = false;
-        append_number(out, frame.x(static_cast<double>(p)));
+        append_svg_number(out, frame.x(static_cast<double>(p)));
         out += ',';
-        append_number(out, frame.y(scores[p]));
+        append_svg_number(out, frame.y(scores[p]));
     }
     out += "\"/>\n";
 }
@@ -270,35 +210,35 @@ void append_curve(std::string& out, std::string_view cls, std::string_view colou
 // Above the plot, clear of the curves: the two curves and the threshold line.
 void append_legend(std::string& out) {
     out += "<g class=\"legend\" font-size=\"12\">\n";
-    append_line(out, "legend-io", 80, 52, 110, 52, "stroke=\"" + std::string(io_colour) + "\" stroke-width=\"2\"");
-    append_text(out, "legend-io-label", 116, 56, "start", "fill=\"#000\"", "i-o helix (inside to outside)");
-    append_line(out, "legend-oi", 330, 52, 360, 52, "stroke=\"" + std::string(oi_colour) + "\" stroke-width=\"2\"");
-    append_text(out, "legend-oi-label", 366, 56, "start", "fill=\"#000\"", "o-i helix (outside to inside)");
-    append_line(out, "legend-threshold", 580, 52, 610, 52,
+    append_svg_line(out, "legend-io", 80, 52, 110, 52, "stroke=\"" + std::string(io_colour) + "\" stroke-width=\"2\"");
+    append_svg_text(out, "legend-io-label", 116, 56, "start", "fill=\"#000\"", "i-o helix (inside to outside)");
+    append_svg_line(out, "legend-oi", 330, 52, 360, 52, "stroke=\"" + std::string(oi_colour) + "\" stroke-width=\"2\"");
+    append_svg_text(out, "legend-oi-label", 366, 56, "start", "fill=\"#000\"", "o-i helix (outside to inside)");
+    append_svg_line(out, "legend-threshold", 580, 52, 610, 52,
                 "stroke=\"" + std::string(threshold_colour) + "\" stroke-width=\"1.2\" stroke-dasharray=\"6,4\"");
-    append_text(out, "threshold-label", 616, 56, "start", "fill=\"#000\"",
+    append_svg_text(out, "threshold-label", 616, 56, "start", "fill=\"#000\"",
                 "significance threshold " + std::to_string(threshold));
     out += "</g>\n";
 }
 
 void append_frame_lines(std::string& out, const plot_frame& frame) {
     const double zero = frame.y(0);
-    append_line(out, "zero", plot_left, zero, plot_right, zero, "stroke=\"#9a9a9a\" stroke-width=\"1\"");
+    append_svg_line(out, "zero", plot_left, zero, plot_right, zero, "stroke=\"#9a9a9a\" stroke-width=\"1\"");
     const double limit = frame.y(static_cast<double>(threshold));
-    append_line(out, "threshold", plot_left, limit, plot_right, limit,
+    append_svg_line(out, "threshold", plot_left, limit, plot_right, limit,
                 "stroke=\"" + std::string(threshold_colour) + "\" stroke-width=\"1.2\" stroke-dasharray=\"6,4\"");
 }
 
 void append_axes(std::string& out) {
-    append_line(out, "x-axis-line", plot_left, plot_bottom, plot_right, plot_bottom, "stroke=\"#000\" stroke-width=\"1\"");
-    append_line(out, "y-axis-line", plot_left, plot_top, plot_left, plot_bottom, "stroke=\"#000\" stroke-width=\"1\"");
-    append_text(out, "x-label", (plot_left + plot_right) / 2, 440, "middle", "font-size=\"13\" fill=\"#000\"",
+    append_svg_line(out, "x-axis-line", plot_left, plot_bottom, plot_right, plot_bottom, "stroke=\"#000\" stroke-width=\"1\"");
+    append_svg_line(out, "y-axis-line", plot_left, plot_top, plot_left, plot_bottom, "stroke=\"#000\" stroke-width=\"1\"");
+    append_svg_text(out, "x-label", (plot_left + plot_right) / 2, 440, "middle", "font-size=\"13\" fill=\"#000\"",
                 "residue");
     const double middle = (values_top + plot_bottom) / 2;
     out += "<text class=\"y-label\" x=\"20\" y=\"";
-    append_number(out, middle);
+    append_svg_number(out, middle);
     out += "\" text-anchor=\"middle\" font-size=\"13\" fill=\"#000\" transform=\"rotate(-90 20 ";
-    append_number(out, middle);
+    append_svg_number(out, middle);
     out += ")\">score of a helix centred here (log-odds \xc3\x97 100)</text>\n";
 }
 
@@ -327,10 +267,10 @@ void append_track(std::string& out, const plot_frame& frame, const std::vector<t
                   std::string_view note) {
     if (track.empty() && note.empty()) return;
     out += "<g class=\"topology-track\">\n";
-    append_text(out, "track-label", plot_left - 8, track_top + track_height - 3, "end",
+    append_svg_text(out, "track-label", plot_left - 8, track_top + track_height - 3, "end",
                 "font-size=\"12\" fill=\"#000\"", "topology");
     if (track.empty()) {
-        append_text(out, "track-note", plot_left, track_top + track_height - 3, "start",
+        append_svg_text(out, "track-note", plot_left, track_top + track_height - 3, "start",
                     "font-size=\"12\" fill=\"#555\"", note);
         out += "</g>\n";
         return;
@@ -347,7 +287,7 @@ void append_track(std::string& out, const plot_frame& frame, const std::vector<t
     double x = plot_left;
     for (const track_style& style : track_styles) {
         append_rect(out, "track-key", x, 488, 12, 12, "fill=\"" + std::string(style.colour) + "\"");
-        append_text(out, "track-key-label", x + 17, 498, "start", "font-size=\"12\" fill=\"#000\"", style.key);
+        append_svg_text(out, "track-key-label", x + 17, 498, "start", "font-size=\"12\" fill=\"#000\"", style.key);
         x += 40 + 7.0 * static_cast<double>(style.key.size());
     }
     out += "</g>\n";
@@ -400,7 +340,7 @@ std::string render_score_plot(const plot_data& data) {
     out += "<title>" + xml_text(data.title) + "</title>\n";
     out += "<rect class=\"background\" x=\"0\" y=\"0\" width=\"" + std::to_string(static_cast<int>(canvas_width)) +
            "\" height=\"" + std::to_string(static_cast<int>(canvas_height)) + "\" fill=\"#fff\"/>\n";
-    append_text(out, "plot-title", canvas_width / 2, 30, "middle", "font-size=\"16\" font-weight=\"bold\" fill=\"#000\"",
+    append_svg_text(out, "plot-title", canvas_width / 2, 30, "middle", "font-size=\"16\" font-weight=\"bold\" fill=\"#000\"",
                 data.title);
     append_score_grid(out, frame);
     append_bands(out, frame, data);
@@ -409,7 +349,7 @@ std::string render_score_plot(const plot_data& data) {
     append_curve(out, "io-curve", io_colour, frame, data.io_score, scored);
     append_curve(out, "oi-curve", oi_colour, frame, data.oi_score, scored);
     append_axes(out);
-    append_residue_ticks(out, frame);
+    append_residue_ticks(out, residue_axis{frame.residues, plot_left, plot_right}, plot_bottom);
     append_track(out, frame, data.track, data.track_note);
     append_legend(out);
     out += "</svg>\n";

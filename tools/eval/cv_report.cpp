@@ -104,14 +104,15 @@ std::string curve_text(const cv_result& result) {
 
 }  // namespace
 
+std::string mean_rates_line(const std::vector<evaluation_totals>& folds) {
+    return "mean of the folds: " + rates_line(mean_rates(folds)) + "\n";
+}
+
 std::string cv_text(const cv_result& result) {
     std::string out;
     for (const auto& fold : result.folds) out += totals_text("held out " + fold.held_out, fold.totals);
     const std::vector<evaluation_totals> parts = fold_totals(result);
-    const evaluation_rates m = mean_rates(parts);
-    out += "mean of the folds: Qok " + fixed_number(m.qok, 3) + ", topology " + fixed_number(m.topology, 3) + ", recall " +
-           fixed_number(m.recall, 3) + ", precision " + fixed_number(m.precision, 3) + ", globular without SP with a helix " +
-           fixed_number(m.globular_fp, 3) + ", with SP " + fixed_number(m.signal_fp, 3) + "\n";
+    out += mean_rates_line(parts);
     out += totals_text("all held-out folds pooled", sum_totals(parts));
     if (!result.folds.empty() && !result.folds.front().curve.empty()) out += curve_text(result);
     return out + signal_cv_text(result);

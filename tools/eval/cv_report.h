@@ -9,6 +9,8 @@
 namespace quilon::tools {
 
 std::string cv_text(const cv_result& result);
+// "mean of the folds: Qok ..., with SP ..." and its line end.
+std::string mean_rates_line(const std::vector<evaluation_totals>& folds);
 std::string cv_tsv(const cv_result& result);
 
 }  // namespace quilon::tools

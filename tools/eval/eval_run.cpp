@@ -20,6 +20,7 @@
 #include "common/training_options.h"
 #include "eval/cross_validation.h"
 #include "eval/cv_report.h"
+#include "eval/learned_evaluation.h"
 #include "eval/signal_cleanup.h"
 
 namespace quilon::tools {
@@ -30,11 +31,14 @@ constexpr int usage_status = 2;
 constexpr int failure_status = 1;
 
 enum option_id : int {
-    cv, matrix, predictions, tsv, records, curve, matrix_dir, threads, signal_peptides, signal_model, help, version
+    method, model, model_dir, cv, matrix, predictions, tsv, records, curve, matrix_dir, threads, signal_peptides, signal_model, help, version
 };
 
 std::vector<option_definition> option_table() {
     std::vector<option_definition> table{
+        {"method", '\0', option_value::required, method},
+        {"model", '\0', option_value::required, model},
+        {"model-dir", '\0', option_value::required, model_dir},
         {"cv", '\0', option_value::none, cv},
         {"matrix", 'm', option_value::required, matrix},
         {"predictions", '\0', option_value::required, predictions},
@@ -53,6 +57,9 @@ std::vector<option_definition> option_table() {
 }
 
 struct eval_command_line {
+    bool learned = false;    // --method learned
+    std::string model_path;  // empty: the learned model that goes with the matrix file
+    std::string model_dir;   // with --cv: the fold models
     bool cv = false;
     bool help = false;
     bool version = false;
@@ -76,10 +83,19 @@ std::string usage() {
            "Predicts every record with the program's prediction core and scores the preferred\n"
            "topology model against the labels. --cv holds out each file in turn, trains on the\n"
            "others and scores the held-out one.\n"
+           "       quilon-eval --method learned [--model FILE] [OPTION]... TOPOLOGY_FILE...\n"
+           "       quilon-eval --method learned --cv --model-dir DIR [OPTION]... TOPOLOGY_FILE...\n"
+           "--method learned scores the learned model, its helices and its signal peptides; with\n"
+           "--cv the k-th file (from 0) with DIR/fold<k>/topology_model.txt, the model trained\n"
+           "without it (training/train.sh writes them).\n"
            "       quilon-eval --predictions FILE [OPTION]... TOPOLOGY_FILE...\n"
            "--predictions scores helices predicted elsewhere: lines of header, first, last and\n"
            "orientation (i-o, o-i, or anything else for none), tab-separated, in sequence order.\n"
            "Options take their value as the next argument or after '='; -- ends the options.\n"
+           "      --method NAME   matrix (the default) or learned\n"
+           "      --model FILE    the learned model file (default: topology_model.txt beside the\n"
+           "                      matrix file, else in $QUILONDIR, else the installed one)\n"
+           "      --model-dir DIR with --method learned --cv: the folder of the fold models\n"
            "  -m, --matrix FILE   the matrix file to predict with\n"
            "      --tsv FILE      the figures also as tab-separated values\n"
            "      --records FILE  one tab-separated line per record (not with --cv)\n"
@@ -119,6 +135,12 @@ std::string apply_option(const given_option& given, eval_command_line& line) {
     const std::string& value = given.value;
     std::string error;
     switch (given.definition->id) {
+        case method:
+            if (value == "learned" || value == "matrix") line.learned = value == "learned";
+            else error = "unknown method '" + value + "' (use matrix or learned)";
+            break;
+        case model: line.model_path = value; break;
+        case model_dir: line.model_dir = value; break;
         case cv: line.cv = true; break;
         case matrix: line.matrix_path = value; break;
         case predictions: line.predictions_path = value; break;
@@ -141,6 +163,19 @@ std::string apply_option(const given_option& given, eval_command_line& line) {
     return error;
 }
 
+// The learned model is trained elsewhere: the matrix method's own switches do not apply.
+std::string learned_line_problem(const eval_command_line& line) {
+    if (!line.predictions_path.empty()) return "--method learned predicts; --predictions scores given helices";
+    if (line.signal_peptides || !line.signal_path.empty())
+        return "--signal-peptides and --signal-model are for the matrix method (the learned model finds signal peptides itself)";
+    if (!line.curve_shares.empty() || !line.matrix_dir.empty()) return "--curve and --matrix-dir are for the matrix method";
+    if (line.cv && line.model_dir.empty()) return "--method learned --cv needs --model-dir DIR";
+    if (line.cv && !line.model_path.empty()) return "--method learned --cv takes the fold models from --model-dir, not --model";
+    if (!line.cv && !line.model_dir.empty()) return "--model-dir needs --cv";
+    if (line.cv && !line.records_path.empty()) return "--records is not for --cv";
+    return "";
+}
+
 std::string parse_command_line(const std::vector<std::string>& args, eval_command_line& line) {
     const split_command_line split =
         apply_options(args, option_table(), [&](const given_option& given) { return apply_option(given, line); });
@@ -149,6 +184,8 @@ std::string parse_command_line(const std::vector<std::string>& args, eval_comman
     if (line.help || line.version) return "";
 
     if (line.files.empty()) return "no topology file given";
+    if (line.learned) return learned_line_problem(line);
+    if (!line.model_path.empty() || !line.model_dir.empty()) return "--model and --model-dir need --method learned";
     if (!line.cv && line.matrix_path.empty() && line.predictions_path.empty())
         return "--matrix FILE, --predictions FILE or --cv is needed";
     if (line.cv && line.files.size() < 2) return "--cv needs at least two files";
@@ -283,6 +320,13 @@ std::string output_refusal(const eval_command_line& line, const tool_streams& st
     inputs.push_back(named_file("--matrix file " + line.matrix_path, line.matrix_path));
     inputs.push_back(named_file("--predictions file " + line.predictions_path, line.predictions_path));
     inputs.push_back(named_file("--signal-model file " + line.signal_path, line.signal_path));
+    inputs.push_back(named_file("--model file " + line.model_path, line.model_path));
+    if (line.learned && line.cv) {
+        for (std::size_t f = 0; f < line.files.size(); ++f) {
+            const std::string path = fold_model_path(line.model_dir, f);
+            inputs.push_back(named_file("fold model " + path, path));
+        }
+    }
     std::vector<file_use> outputs{standard_stream("standard output", streams.out_fd),
                                   named_file("--tsv file " + line.tsv_path, line.tsv_path),
                                   named_file("--records file " + line.records_path, line.records_path)};
@@ -379,6 +423,34 @@ int run_cv(const eval_output& out, const eval_command_line& line, unsigned threa
     return 0;
 }
 
+int run_learned(const eval_output& out, const eval_command_line& line, unsigned threads) {
+    std::unique_ptr<learned_topology_model> model;
+    std::string error;
+    if (!line.cv) {
+        const matrix_location location = locate_matrix_file(!line.matrix_path.empty(), line.matrix_path);
+        if (!(model = load_learned(line.model_path, location.file_name, error))) return out.fail(error);
+    }
+    std::vector<learned_fold> folds;
+    std::vector<topology_record> all;
+    std::vector<record_outcome> all_outcomes;
+    for (std::size_t f = 0; f < line.files.size(); ++f) {
+        const topology_file file = read_topology_file(line.files[f]);
+        if (!file.error.empty()) return out.fail(file.error);
+        if (line.cv && !(model = load_learned(fold_model_path(line.model_dir, f), "", error))) return out.fail(error);
+        folds.push_back({std::filesystem::path(line.files[f]).filename().string(),
+                         evaluate_learned(*model, file.records, threads)});
+        all.insert(all.end(), file.records.begin(), file.records.end());
+        const std::vector<record_outcome>& outcomes = folds.back().evaluation.outcomes;
+        all_outcomes.insert(all_outcomes.end(), outcomes.begin(), outcomes.end());
+    }
+    if (!out.figures(line.cv ? learned_cv_text(folds) : learned_files_text(folds))) return failure_status;
+    if (!line.tsv_path.empty() && !write_file(line.tsv_path, learned_tsv(folds, line.cv ? "pooled" : "all")))
+        return out.fail("cannot write " + line.tsv_path);
+    if (!line.records_path.empty() && !write_file(line.records_path, records_tsv(all, all_outcomes)))
+        return out.fail("cannot write " + line.records_path);
+    return 0;
+}
+
 }  // namespace
 
 int eval_main(const std::vector<std::string>& args, std::string_view program, const tool_streams& streams) {
@@ -396,6 +468,7 @@ int eval_main(const std::vector<std::string>& args, std::string_view program, co
         return usage_status;
     }
     const auto threads = static_cast<unsigned>(thread_count(static_cast<int>(line.threads)));
+    if (line.learned) return run_learned(out, line, threads);
     return line.cv ? run_cv(out, line, threads) : run_plain(out, line, threads);
 }
 

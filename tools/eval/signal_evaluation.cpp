@@ -26,27 +26,32 @@ bool write_text(const std::string& path, const std::string& text) {
 }  // namespace
 
 void add_signal_call(signal_totals& t, const topology_record& record, const signal_peptide_call& call) {
+    add_signal_length(t, record, call.length());
+}
+
+void add_signal_length(signal_totals& t, const topology_record& record, std::int32_t called) {
     const std::int32_t labelled = labelled_signal_length(record.labels);
     const bool has_s = record.labels.find('S') != std::string::npos;
+    const bool found = called > 0;
     if (labelled > 0) {
         const bool membrane = record.kind == record_kind::alpha_membrane || record.kind == record_kind::beta_membrane;
         ++(membrane ? t.membrane_signal : t.globular_signal);
-        if (!call.found) return;
+        if (!found) return;
         ++(membrane ? t.membrane_detected : t.globular_detected);
-        if (call.best->cleavage == labelled) ++t.site_exact;
-        if (std::abs(call.best->cleavage - labelled) <= site_tolerance) ++t.site_near;
+        if (called == labelled) ++t.site_exact;
+        if (std::abs(called - labelled) <= site_tolerance) ++t.site_near;
         return;
     }
     if (has_s) return;
     if (record.kind == record_kind::globular) {
         ++t.globular_without;
-        if (call.found) ++t.globular_called;
+        if (found) ++t.globular_called;
     } else if (record.kind == record_kind::alpha_membrane) {
         ++t.membrane_without;
-        if (call.found) ++t.membrane_called;
+        if (found) ++t.membrane_called;
         if (!start_resolved(record.labels)) return;
         ++t.resolved_without;
-        if (call.found) ++t.resolved_called;
+        if (found) ++t.resolved_called;
     }
 }
 

@@ -43,6 +43,8 @@ struct signal_rates {
 };
 
 void add_signal_call(signal_totals& totals, const topology_record& record, const signal_peptide_call& call);
+// The same for a signal peptide of `called` residues (0: none called).
+void add_signal_length(signal_totals& totals, const topology_record& record, std::int32_t called);
 signal_totals sum_signal_totals(const std::vector<signal_totals>& parts);
 signal_rates signal_rates_of(const signal_totals& totals);
 

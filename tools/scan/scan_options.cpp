@@ -9,11 +9,14 @@ namespace quilon::tools {
 namespace {
 
 enum option_id : int {
-    matrix, min_len, max_len, format, output, threads, plots, signal_peptides, signal_model, progress, no_progress,
-    help, version
+    method, model, probabilities, matrix, min_len, max_len, format, output, threads, plots, signal_peptides,
+    signal_model, progress, no_progress, help, version
 };
 
-constexpr std::array<option_definition, 13> option_table{{
+constexpr std::array<option_definition, 16> option_table{{
+    {"method", '\0', option_value::required, method},
+    {"model", '\0', option_value::required, model},
+    {"probabilities", '\0', option_value::none, probabilities},
     {"matrix", 'm', option_value::required, matrix},
     {"min-len", '\0', option_value::required, min_len},
     {"max-len", '\0', option_value::required, max_len},
@@ -57,6 +60,18 @@ std::string apply_option(const given_option& given, scan_options& options) {
     const std::string& value = given.value;
     long number = 0;
     switch (given.definition->id) {
+        case method:
+            if (value == "learned") options.method = scan_method::learned;
+            else if (value == "matrix") options.method = scan_method::matrix;
+            else return "unknown method '" + value + "' (use learned or matrix)";
+            return {};
+        case model:
+            if (value.empty()) return "option '--model' needs a file name";
+            options.model_file = value;
+            return {};
+        case probabilities:
+            options.probabilities = true;
+            return {};
         case matrix:
             options.matrix_given = true;
             options.matrix_file = value;
@@ -124,17 +139,25 @@ std::string scan_usage(std::string_view program) {
            "(FASTA, EMBL/UniProt or GenBank, plain or gzip-compressed).\n"
            "With no FILE, or when FILE is -, read standard input.\n"
            "\n"
+           "      --method NAME    learned: the learned model finds signal peptides and helices\n"
+           "                       (default); matrix: the program's matrices, as quilon predicts\n"
+           "      --model FILE     the learned model file (default: topology_model.txt beside the\n"
+           "                       matrix file, else in $QUILONDIR, else the installed one)\n"
+           "      --probabilities  with the learned model and jsonl: every residue's probabilities\n"
            "  -m, --matrix FILE    matrix file (default: matrix.tab in the current directory,\n"
-           "                       else $QUILONDIR/matrix.tab, else the installed one)\n"
-           "      --min-len N      minimal helix length, 11 to 40 (default 17)\n"
-           "      --max-len N      maximal helix length, 11 to 40 (default 35)\n"
+           "                       else $QUILONDIR/matrix.tab, else the installed one); the\n"
+           "                       learned model file is looked for beside it\n"
+           "      --min-len N      matrix method: minimal helix length, 11 to 40 (default 17)\n"
+           "      --max-len N      matrix method: maximal helix length, 11 to 40 (default 35)\n"
            "  -f, --format FORMAT  tsv, gff3, 3line, jsonl or summary (default tsv)\n"
            "  -o, --output FILE    write the predictions to FILE (default: standard output)\n"
            "  -t, --threads N      predict with N threads; 0 uses every core (default 0; at most\n"
            "                       4 per core are used)\n"
-           "      --plots DIR      write a score plot (SVG) of every sequence into DIR\n"
-           "      --signal-peptides  find signal peptides first, report them and leave their\n"
-           "                       residues out of the helix search\n"
+           "      --plots DIR      write a plot (SVG) of every sequence into DIR: the learned\n"
+           "                       model's probabilities and topology, or the matrix scores\n"
+           "      --signal-peptides  matrix method: find signal peptides first, report them and\n"
+           "                       leave their residues out of the helix search (the learned\n"
+           "                       model always reports them)\n"
            "      --signal-model FILE  the signal-peptide file (implies --signal-peptides; default:\n"
            "                       signal_peptide.tab beside the matrix file, else in $QUILONDIR,\n"
            "                       else the installed one)\n"

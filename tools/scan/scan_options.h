@@ -13,7 +13,14 @@ namespace quilon::tools {
 // The progress line: shown when standard error is a terminal, or as asked.
 enum class progress_display { automatic, on, off };
 
+// How the helices are predicted: by the learned model (the default) or by the program's
+// matrices.
+enum class scan_method { learned, matrix };
+
 struct scan_options {
+    scan_method method = scan_method::learned;
+    std::string model_file;          // empty: the learned model that goes with the matrix file
+    bool probabilities = false;      // learned method, jsonl: per-residue probabilities
     bool matrix_given = false;
     std::string matrix_file;
     std::int32_t min_len = 17;
@@ -22,7 +29,9 @@ struct scan_options {
     std::string output_file;  // empty or "-": standard output
     int threads = 0;          // 0: one per available core
     std::string plots_dir;    // empty: no plots
-    bool signal_peptides = false;    // find signal peptides first and leave them out of the helix search
+    // Matrix method: find signal peptides first and leave them out of the helix search (the
+    // learned model always finds them).
+    bool signal_peptides = false;
     std::string signal_model_file;   // empty: the one that goes with the matrix file
     progress_display progress = progress_display::automatic;
     bool help = false;

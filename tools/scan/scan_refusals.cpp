@@ -45,13 +45,14 @@ bool holds_sequences(std::string_view first_bytes) {
 }
 
 std::string scan_output_refusal(const scan_options& options, const std::string& matrix_file,
-                                const tool_streams& streams) {
+                                const std::string& learned_model_file, const tool_streams& streams) {
     std::vector<file_use> inputs;
     for (const std::string& input : options.inputs)
         inputs.push_back(input == "-" ? standard_stream("standard input", streams.in_fd)
                                       : named_file("input file " + input, input));
     inputs.push_back(named_file("matrix file " + matrix_file, matrix_file));
     inputs.push_back(named_file("signal-peptide file " + options.signal_model_file, options.signal_model_file));
+    inputs.push_back(named_file("model file " + learned_model_file, learned_model_file));
     const bool to_standard_output = options.output_file.empty() || options.output_file == "-";
     const file_use output = to_standard_output ? standard_stream("standard output", streams.out_fd)
                                                : named_file("output file " + options.output_file, options.output_file);

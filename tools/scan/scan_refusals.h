@@ -1,5 +1,5 @@
 // Outputs quilon-scan refuses before it writes anything: one that is the same file as an
-// input or the matrix, and an existing file that holds sequences (as `-o first.fa`
+// input, the matrix or a model file, and an existing file that holds sequences (as `-o first.fa`
 // becomes when the value of -o was forgotten).
 #pragma once
 
@@ -18,6 +18,6 @@ bool holds_sequences(std::string_view first_bytes);
 
 // The refusal message, empty when the output may be written.
 std::string scan_output_refusal(const scan_options& options, const std::string& matrix_file,
-                                const tool_streams& streams);
+                                const std::string& learned_model_file, const tool_streams& streams);
 
 }  // namespace quilon::tools

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/command_line.h"
+#include "common/learned_formats.h"
 #include "common/model_files.h"
 #include "common/output_stream.h"
 #include "common/parallel_work.h"
@@ -259,22 +260,35 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
     if (options.version) return write_all(streams.out_fd, version_line(program)) ? 0 : 1;
 
     const matrix_location location = locate_matrix_file(options.matrix_given, options.matrix_file);
-    if (const std::string refusal = scan_output_refusal(options, location.file_name, streams); !refusal.empty()) {
+    const bool learned_method = options.method == scan_method::learned;
+    const std::string model_file = !learned_method             ? std::string()
+                                   : options.model_file.empty() ? locate_learned_model_file(location.file_name)
+                                                                : options.model_file;
+    if (const std::string refusal = scan_output_refusal(options, location.file_name, model_file, streams);
+        !refusal.empty()) {
         say.say(refusal);
         return 2;
     }
     if (!location.notice.empty()) say.say(location.notice);
     auto matrices = std::make_unique<matrix_set>();
-    std::string error;
-    if (!load_matrices(location.file_name, streams.err_fd, *matrices, error)) {
-        say.say(error);
-        return 1;
-    }
     std::unique_ptr<signal_peptide_model> signal;
-    if (options.signal_peptides &&
-        !(signal = load_signal_model(options.signal_model_file, location.file_name, error))) {
-        say.say(error);
-        return 1;
+    std::unique_ptr<learned_topology_model> learned;
+    std::string error;
+    if (learned_method) {
+        if (!(learned = load_learned(model_file, location.file_name, error))) {
+            say.say(error);
+            return 1;
+        }
+    } else {
+        if (!load_matrices(location.file_name, streams.err_fd, *matrices, error)) {
+            say.say(error);
+            return 1;
+        }
+        if (options.signal_peptides &&
+            !(signal = load_signal_model(options.signal_model_file, location.file_name, error))) {
+            say.say(error);
+            return 1;
+        }
     }
     if (!options.plots_dir.empty() && !prepare_plot_directory(options.plots_dir, say)) return 1;
     if (!inputs_open(options.inputs, say)) return 1;
@@ -284,8 +298,9 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
         return 1;
     }
 
-    const prediction_context context{matrices.get(), options.format, {options.min_len, options.max_len}, signal.get(),
-                                     options.plots_dir};
+    const prediction_context context{matrices.get(), options.format,  {options.min_len, options.max_len},
+                                     signal.get(),   options.plots_dir, learned.get(),
+                                     options.probabilities};
     prediction_pool pool;
     std::string refused;
     const int threads = start_pool(pool, context, threads_to_use(options, say), refused);
@@ -299,7 +314,9 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
                          std::vector<std::string>(options.inputs.size()), 0, {}, false};
     if (!options.plots_dir.empty()) session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, {}});
 
-    if (!emit(output, format_preamble(options.format, signal != nullptr), say)) session.status = 1;
+    const std::string preamble =
+        learned ? learned_preamble(options.format) : format_preamble(options.format, signal != nullptr);
+    if (!emit(output, preamble, say)) session.status = 1;
     for (std::size_t file = 0; file < options.inputs.size(); ++file) {
         if (output.failed) break;
         scan_file(session, options.inputs[file], file, streams.in_fd);

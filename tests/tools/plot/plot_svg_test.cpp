@@ -331,7 +331,7 @@ std::map<std::string, std::vector<track_segment>> gff3_tracks(const std::string&
 void expect_scanner_plots_match(const std::string& fasta, const std::string& matrix,
                                 const std::vector<std::string>& switches) {
     const quilon::test::temp_dir dir;
-    std::vector<std::string> args = {"--matrix", matrix, "--plots", dir.path.string()};
+    std::vector<std::string> args = {"--method", "matrix", "--matrix", matrix, "--plots", dir.path.string()};
     args.insert(args.end(), switches.begin(), switches.end());
     args.push_back(fasta);
     const test::tool_output tsv = test::run_tool(scan_main, "quilon-scan", args);

@@ -22,7 +22,7 @@ using test::split_lines;
 TEST(ScanRun, OutputIsTheSameForEveryThreadCount) {
     const quilon::test::temp_dir dir;
     const std::string input = (dir.path / "syn.fasta").string();
-    quilon::test::write_file(input, synthetic_proteome(1500));
+    quilon::test::write_file(input, test::synthetic_proteome(1500));
     for (const char* format : {"tsv", "gff3", "3line", "jsonl"}) {
         const test::tool_output one = run_scan({"--format", format, "--threads", "1", input});
         ASSERT_EQ(one.status, 0) << one.err;
@@ -139,7 +139,7 @@ void expect_valid_gff3(const std::string& text) {
 TEST(ScanRun, Gff3IsWellFormed) {
     const quilon::test::temp_dir dir;
     const std::string input = (dir.path / "in.fasta").string();
-    quilon::test::write_file(input, quilon::test::read_file(test::proteins_fasta()) + synthetic_proteome(200) +
+    quilon::test::write_file(input, quilon::test::read_file(test::proteins_fasta()) + test::synthetic_proteome(200) +
                                         ">id;with=odd%chars,&more\nMKVLLAVLLAILLFVGAVLLWLRK\n");
     const test::tool_output r = run_scan({"--format", "gff3", input});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -346,7 +346,7 @@ TEST(ScanRun, FailuresAndTheirStatuses) {
     // replaces it; when the replacement does not exist either, the scan stops.
     const std::string none = (dir.path / "none.tab").string();
     const matrix_location fallback = locate_matrix_file(true, none);
-    const test::tool_output no_matrix = test::run_tool(scan_main, "quilon-scan", {"--matrix", none, good});
+    const test::tool_output no_matrix = test::run_tool(scan_main, "quilon-scan", {"--method", "matrix", "--matrix", none, good});
     EXPECT_EQ(no_matrix.err.rfind("quilon-scan: matrix file '" + none + "' not found, using '" + fallback.file_name +
                                       "'\n", 0), 0u) << no_matrix.err;
     if (!fs::exists(fallback.file_name)) {
@@ -358,7 +358,7 @@ TEST(ScanRun, FailuresAndTheirStatuses) {
 
     // A directory cannot be read as a matrix file either; the scan says so and stops.
     const test::tool_output directory_matrix =
-        test::run_tool(scan_main, "quilon-scan", {"--matrix", dir.path.string(), good});
+        test::run_tool(scan_main, "quilon-scan", {"--method", "matrix", "--matrix", dir.path.string(), good});
     EXPECT_EQ(directory_matrix.status, 1);
     EXPECT_EQ(directory_matrix.err, "quilon-scan: cannot read the matrix file '" + dir.path.string() +
                                         "': Is a directory\n");
@@ -366,7 +366,7 @@ TEST(ScanRun, FailuresAndTheirStatuses) {
 
     const std::string broken = (dir.path / "broken.tab").string();
     quilon::test::write_file(broken, "[aa_freq] nothing here\n");
-    const test::tool_output bad_matrix = test::run_tool(scan_main, "quilon-scan", {"--matrix", broken, good});
+    const test::tool_output bad_matrix = test::run_tool(scan_main, "quilon-scan", {"--method", "matrix", "--matrix", broken, good});
     EXPECT_EQ(bad_matrix.status, 1);
     EXPECT_NE(bad_matrix.err.find("quilon-scan: the matrix file '" + broken + "' is not usable\n"), std::string::npos)
         << bad_matrix.err;

@@ -24,7 +24,7 @@ using test::split_lines;
 std::string signal_fixture(const std::string& name) { return test::fixture_path("signal/" + name); }
 
 test::tool_output scan_signal(const std::string& format, bool with_switch = true) {
-    std::vector<std::string> args = {"--matrix", signal_fixture("matrix.tab"), "-f", format};
+    std::vector<std::string> args = {"--method", "matrix", "--matrix", signal_fixture("matrix.tab"), "-f", format};
     if (with_switch) args.push_back("--signal-peptides");
     args.push_back(signal_fixture("proteins.fasta"));
     return test::run_tool(scan_main, "quilon-scan", args);
@@ -206,13 +206,15 @@ TEST(SignalScan, TheFileIsLookedForBesideTheMatrixThenInQuilondirThenInstalled) 
                   fs::copy_options::overwrite_existing);
     const test::tool_output copied = test::run_tool(
         scan_main, "quilon-scan",
-        {"--matrix", (dir.path / "named" / "matrix.tab").string(), "--signal-peptides", signal_fixture("proteins.fasta")});
+        {"--method", "matrix", "--matrix", (dir.path / "named" / "matrix.tab").string(), "--signal-peptides",
+         signal_fixture("proteins.fasta")});
     EXPECT_EQ(copied.out, scan_signal("tsv").out);
 
     const std::string missing = (dir.path / "none.tab").string();
     const test::tool_output failed = test::run_tool(
         scan_main, "quilon-scan",
-        {"--matrix", signal_fixture("matrix.tab"), "--signal-model", missing, signal_fixture("proteins.fasta")});
+        {"--method", "matrix", "--matrix", signal_fixture("matrix.tab"), "--signal-model", missing,
+         signal_fixture("proteins.fasta")});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err, "quilon-scan: cannot read the signal-peptide file '" + missing + "'\n");
