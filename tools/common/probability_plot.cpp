@@ -17,6 +17,8 @@ constexpr double plot_bottom = 360;
 constexpr double track_top = 375;
 constexpr double track_bottom = 395;
 constexpr double axis_line = 405;
+// A curve has at most two points per pixel of the plot's width.
+constexpr auto curve_pixels = static_cast<std::size_t>(plot_right - plot_left);
 
 // A curve is the probability of one class, or of the sum of two.
 struct curve {
@@ -69,11 +71,15 @@ void append_curve(std::string& out, const probability_plot_data& data, const res
     append_svg_number(out, c.width);
     out += "\" stroke-linejoin=\"round\" points=\"";
     const std::size_t residues = data.log_probabilities.size() / residue_class_count;
-    for (std::size_t i = 0; i < residues; ++i) {
-        if (i != 0) out += ' ';
-        append_svg_number(out, axis.x(static_cast<double>(i + 1)));
+    std::vector<double> values(residues + 1);  // by residue 1..n
+    for (std::size_t i = 0; i < residues; ++i) values[i + 1] = std::clamp(curve_value(data, c, i), 0.0, 1.0);
+    bool first = true;
+    for (const std::size_t p : curve_points(values, curve_pixels)) {
+        if (!first) out += ' ';
+        first = false;
+        append_svg_number(out, axis.x(static_cast<double>(p)));
         out += ',';
-        append_svg_number(out, y_of(std::clamp(curve_value(data, c, i), 0.0, 1.0)));
+        append_svg_number(out, y_of(values[p]));
     }
     out += "\"/>\n";
 }
@@ -146,7 +152,7 @@ std::string render_probability_plot(const probability_plot_data& data) {
     const std::size_t residues = data.log_probabilities.size() / residue_class_count;
     const residue_axis axis{std::max<std::int64_t>(1, static_cast<std::int64_t>(residues)), plot_left, plot_right};
     std::string out;
-    out.reserve(4096 + 80 * residues);
+    out.reserve(8192 + 4 * 30 * std::min(residues, 2 * curve_pixels));
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"500\" viewBox=\"0 0 1000 500\" "
            "font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";

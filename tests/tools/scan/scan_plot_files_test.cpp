@@ -58,7 +58,7 @@ TEST(ScanPlotFiles, FailedWritesLeaveNothingBehind) {
     fs::create_directory(dir.path / "plots");
     const quilon::test::run_result r = quilon::test::run_binary(
         {"/bin/sh",
-         {"-c", "trap '' XFSZ; ulimit -f 2; \"$SCAN\" --matrix \"$MATRIX\" --plots plots \"$INPUT\" >/dev/null"},
+         {"-c", "trap '' XFSZ; ulimit -f 2; \"$SCAN\" --method matrix --matrix \"$MATRIX\" --plots plots \"$INPUT\" >/dev/null"},
          dir.path,
          "",
          {"SCAN=" QUILON_SCAN_BINARY, "MATRIX=" + test::matrix_fixture(), "INPUT=" + test::proteins_fasta()},
