@@ -82,6 +82,7 @@ void make_row_files(const fs::path& dir) {
     fs::create_symlink("a.3line", dir / "link.3line");
     fs::create_directory(dir / "sub");
     write_file(dir / "matrix.tab", fixture("matrix/fixture.tab"));
+    write_file(dir / "topology_model.txt", fixture("learned/tiny_separable_model.txt"));
     write_file(dir / "first.fa", fixture("scan/proteins.fasta"));
     write_file(dir / "second.fa", fixture("scan/proteins.fasta"));
     write_file(dir / "run.plot", plot_file());
@@ -220,6 +221,8 @@ std::vector<tool_row> tool_rows() {
          same_file("quilon-scan", "standard output", "input file first.fa"), 2},
         {"scan_output_onto_the_matrix", "$SCAN $M -o matrix.tab first.fa",
          same_file("quilon-scan", "output file matrix.tab", "matrix file matrix.tab"), 2},
+        {"scan_output_onto_the_learned_model", "$SCAN $M -o topology_model.txt first.fa",
+         same_file("quilon-scan", "output file topology_model.txt", "model file topology_model.txt"), 2},
 
         {"scan_missing_input_file", "$SCAN $M missing.fa", "quilon-scan: cannot open missing.fa: No such file or directory\n",
          1},
