@@ -135,7 +135,7 @@ TEST(ScanThreads, ProgressIsShownWhenStandardErrorIsATerminal) {
     streams.out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     streams.err_fd = screen;
     for (const bool asked_not_to : {false, true}) {
-        std::vector<std::string> args = {"--matrix", test::matrix_fixture(), input};
+        std::vector<std::string> args = {"--method", "matrix", "--matrix", test::matrix_fixture(), input};
         if (asked_not_to) args.insert(args.begin(), "--no-progress");
         EXPECT_EQ(scan_main(args, "quilon-scan", streams), 0);
         std::string seen(4096, '\0');
@@ -183,7 +183,7 @@ TEST(ScanThreads, ARefusedThreadIsAMessageAndTheScanGoesOn) {
         if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(125);
         const std::string matrix = test::matrix_fixture();
         const std::string input = test::proteins_fasta();
-        ::execl(QUILON_SCAN_BINARY, "quilon-scan", "--matrix", matrix.c_str(), "--threads", "4", input.c_str(),
+        ::execl(QUILON_SCAN_BINARY, "quilon-scan", "--method", "matrix", "--matrix", matrix.c_str(), "--threads", "4", input.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
