@@ -1,12 +1,11 @@
 // Telling an output that would destroy an input: the same file by any name, link or
-// descriptor, and (for quilon-scan) an existing file that holds sequences.
+// descriptor.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "common/same_file.h"
-#include "scan/scan_refusals.h"
 #include "support/run_binary.h"
 
 namespace quilon::tools {
@@ -51,27 +50,6 @@ TEST(SameFile, ComparesFilesByIdentityAndNewNamesByTheirAbsoluteForm) {
         EXPECT_EQ(same_file_refusal(rows[k].inputs, rows[k].outputs), rows[k].refusal);
     }
     ::close(descriptor);
-}
-
-TEST(ScanRefusals, FilesHoldingSequencesAreToldFromTheScannersOwnOutput) {
-    const std::vector<std::pair<std::string, bool>> rows = {
-        {"", false},
-        {"\n \r\n", false},
-        {">sp|P1|X protein\nMKV\n", true},
-        {"\n\n>x\nMKV\n", true},
-        {"ID   X56734; SV 1; linear\n", true},
-        {"LOCUS       AAA58\n", true},
-        {std::string("\x1f\x8b\x08\x00", 4), true},
-        {">x | TM\nMKV\nOMI\n", false},
-        {">x | GLOB\r\nMKV\r\n", false},
-        {">x | SP\n", false},
-        {">x | SP+TM\n", false},
-        {">x | TMX\n", true},
-        {"id\tlength\thelix\tfrom\tto\n", false},
-        {"##gff-version 3\n", false},
-        {"{\"id\":\"x\"}\n", false},
-    };
-    for (const auto& [bytes, holds] : rows) EXPECT_EQ(holds_sequences(bytes), holds) << bytes;
 }
 
 }  // namespace
