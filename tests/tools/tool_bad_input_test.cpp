@@ -110,6 +110,9 @@ void make_row_files(const fs::path& dir) {
     write_file(dir / "fasta_inside.embl", "ID   A\nSQ   x\n  MM\n//\n>b\nMKV\n");
     write_file(dir / "gzip_after.fa", ">a\nMKV\n" + gzip_of(">b\nMKV\n"));
     write_file(dir / "plain_after.fa.gz", packed + ">b\nMKV\n");
+    write_file(dir / "empty.fa", "");
+    write_file(dir / "dna.fa", ">chr1 a piece of DNA\nACGTACGTTAGCTAGCTAGCATCGATCGATCGATCGNNNACGT\n"
+                               ">rna\nACGUACGUACGUAAGGCUUAGCCAUGGCAUGCAUCCCCCC\n");
 }
 
 // Names, kinds and contents of everything in the directory.
@@ -173,7 +176,7 @@ std::vector<tool_row> tool_rows() {
 
         // quilon-eval
         {"eval_missing_matrix_file", "$EVAL --matrix=missing.tab a.3line",
-         "quilon-eval: cannot read the matrix file 'missing.tab': No such file or directory\n", 1},
+         "quilon-eval: matrix file 'missing.tab' not found\n", 2},
         {"eval_malformed_record", "$EVAL --matrix=matrix.tab unequal.3line",
          "quilon-eval: unequal.3line:3: labels and residues differ in length\n", 1},
         {"eval_cv_with_one_file", "$EVAL --cv a.3line",
@@ -201,6 +204,9 @@ std::vector<tool_row> tool_rows() {
          "quilon-eval: beyond.txt:1: helix 440..460 reaches beyond the 453 residues of " + first_header + "\n", 1},
         {"eval_predictions_not_a_number", "$EVAL --predictions=unparsed.txt a.3line",
          "quilon-eval: unparsed.txt:1: expected a header, the first and the last residue, tab-separated\n", 1},
+        {"eval_signal_model_named_but_missing",
+         "$EVAL --matrix=matrix.tab --signal-peptides --signal-model=nosuch.tab a.3line",
+         "quilon-eval: signal-peptide file 'nosuch.tab' not found\n", 2},
         {"eval_cv_fold_without_helices", "$EVAL --cv --fit-iterations=2 a.3line empty.3line >/dev/null",
          "quilon-eval: holding out a.3line: the training files hold no membrane helix with both flanks labelled "
          "inside (1) or outside (2)\n",
@@ -255,7 +261,9 @@ std::vector<tool_row> tool_rows() {
          1},
         {"scan_entry_beyond_the_residue_limit",
          "{ echo '>huge'; head -c 1000001 /dev/zero | tr '\\0' A; echo; } | $SCAN $M >/dev/null",
-         "quilon-scan: standard input: entry 1 (huge) has 1000001 residues, more than 1000000; skipped\n", 0},
+         "quilon-scan: standard input: entry 1 (huge) has 1000001 residues, more than 1000000; skipped\n"
+         "quilon-scan: warning: standard input holds no entry to predict\n",
+         0},
         {"scan_threads_far_beyond_the_cores", "$SCAN $M --threads 1024 first.fa >/dev/null",
          quilon::tools::most_threads_per_core * quilon::tools::available_cores() < 1024
              ? "quilon-scan: --threads 1024 is more than 4 per core (" + std::to_string(quilon::tools::available_cores()) +
@@ -283,6 +291,22 @@ std::vector<tool_row> tool_rows() {
          "quilon-plot: helix lengths -5 and 35 cannot be predicted with; the plot shows no helices\n"
          "quilon-plot: write error: No space left on device\n",
          1},
+        {"scan_matrix_named_but_missing", "$SCAN --matrix=nosuch.tab -o out.tsv first.fa",
+         "quilon-scan: matrix file 'nosuch.tab' not found\n", 2},
+        {"scan_signal_model_named_but_missing", "$SCAN $M --signal-model=nosuch.tab -o out.tsv first.fa",
+         "quilon-scan: signal-peptide file 'nosuch.tab' not found\n", 2},
+        {"scan_min_len_above_max_len", "$SCAN $M --min-len 30 --max-len 20 -o out.tsv first.fa",
+         "quilon-scan: --min-len 30 is longer than --max-len 20\nTry 'quilon-scan --help' for more information.\n", 2},
+        {"scan_nucleotide_file", "$SCAN $M dna.fa >/dev/null",
+         "quilon-scan: warning: dna.fa: 2 of 2 entries look like DNA or RNA (90 % or more A, C, G, T, U and N), "
+         "not protein; predicted as protein\n",
+         0},
+        {"scan_empty_file", "$SCAN $M empty.fa >/dev/null", "quilon-scan: warning: empty.fa holds no entry to predict\n",
+         0},
+
+        // quilon-plot
+        {"plot_matrix_named_but_missing", "$PLOT --matrix=nosuch.tab run.plot",
+         "quilon-plot: matrix file 'nosuch.tab' not found\n", 2},
         {"plot_output_onto_its_input", "$PLOT $M -o run.plot run.plot",
          same_file("quilon-plot", "output file run.plot", "plot file run.plot"), 2},
         {"plot_standard_output_appended_to_its_input", "$PLOT $M <run.plot >>run.plot",

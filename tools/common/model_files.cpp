@@ -27,19 +27,33 @@ void leave_unopened_matrix(const fatal_report& report) {
 
 }  // namespace
 
+std::string missing_named_file(std::string_view kind, const std::string& name) {
+    if (file_exists(name)) return {};
+    return std::string(kind) + " '" + name + "' not found";
+}
+
+std::string installed_data_dir() {
+    std::error_code failure;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (failure || executable.empty()) return {};
+    return (executable.parent_path() / QUILON_DATA_FROM_BIN).lexically_normal().string();
+}
+
 matrix_location locate_matrix_file(bool given, std::string_view given_name, std::string_view quilondir,
                                    std::string_view data_dir) {
     matrix_location location{given ? std::string(given_name) : std::string(default_matrix_file), {}};
     if (file_exists(location.file_name)) return location;
-    if (given) location.notice = "matrix file '" + std::string(given_name) + "' not found";
+    if (given) {
+        location.error = missing_named_file("matrix file", location.file_name);
+        return location;
+    }
     location.file_name = matrix_file_in(quilondir);
     if (!file_exists(location.file_name)) location.file_name = matrix_file_in_dir(data_dir);
-    if (!location.notice.empty()) location.notice += ", using '" + location.file_name + "'";
     return location;
 }
 
 matrix_location locate_matrix_file(bool given, std::string_view given_name) {
-    return locate_matrix_file(given, given_name, environment_value(matrix_dir_variable), QUILON_DATA_DIR);
+    return locate_matrix_file(given, given_name, environment_value(matrix_dir_variable), installed_data_dir());
 }
 
 bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrices, std::string& error) {
@@ -78,12 +92,12 @@ std::string locate_signal_file(std::string_view matrix_file, std::string_view qu
 }
 
 std::string locate_signal_file(std::string_view matrix_file) {
-    return locate_signal_file(matrix_file, environment_value(matrix_dir_variable), QUILON_DATA_DIR);
+    return locate_signal_file(matrix_file, environment_value(matrix_dir_variable), installed_data_dir());
 }
 
 std::string locate_learned_model_file(std::string_view matrix_file) {
     return locate_beside_matrix(matrix_file, default_learned_model_file, environment_value(matrix_dir_variable),
-                                QUILON_DATA_DIR);
+                                installed_data_dir());
 }
 
 std::unique_ptr<learned_topology_model> load_learned(const std::string& named_file, const std::string& matrix_file,

@@ -10,20 +10,32 @@
 
 namespace quilon::tools {
 
+// The data directory of the installation the running tool belongs to: share/quilon
+// beside its bin directory (<bin>/../share/quilon for the usual layout), found from the
+// executable's own path, so that an installation under any prefix, or moved, finds its
+// files without an environment variable. Empty when the executable's path is unknown.
+std::string installed_data_dir();
+
+// The error for a model file named on the command line that does not exist ("matrix file
+// 'x.tab' not found", `kind` being "matrix file"); empty when the file exists. The tools
+// stop on it as on a wrong command line: falling back to another file would change the
+// model unnoticed.
+std::string missing_named_file(std::string_view kind, const std::string& name);
+
 struct matrix_location {
     std::string file_name;  // the file to load; it may not exist
-    std::string notice;     // set when a file named on the command line was passed over
+    std::string error;      // set when a file named on the command line does not exist
 };
 
-// As the program chooses: the given name, else "matrix.tab" in the current directory;
-// when that does not exist, "matrix.tab" in the directory named by QUILONDIR (passed as
-// quilondir); when that does not exist either, "matrix.tab" in the installed data
-// directory.
+// A file named on the command line is used as named: when it does not exist, that is an
+// error, since falling back to another file would change the model unnoticed. Without a
+// name, as the program chooses: "matrix.tab" in the current directory; when that does not
+// exist, "matrix.tab" in the directory named by QUILONDIR (passed as quilondir); when that
+// does not exist either, "matrix.tab" in the installed data directory.
 matrix_location locate_matrix_file(bool given, std::string_view given_name, std::string_view quilondir,
                                    std::string_view data_dir);
 
-// The same, with QUILONDIR from the environment and the data directory the tools were
-// built for.
+// The same, with QUILONDIR from the environment and the installed data directory.
 matrix_location locate_matrix_file(bool given, std::string_view given_name);
 
 // Loads the seven sections; the per-section error lines go to error_fd. On failure
@@ -42,8 +54,7 @@ std::string locate_beside_matrix(std::string_view matrix_file, std::string_view 
 // locate_beside_matrix for the signal-peptide file.
 std::string locate_signal_file(std::string_view matrix_file, std::string_view quilondir, std::string_view data_dir);
 
-// The same, with QUILONDIR from the environment and the data directory the tools were
-// built for.
+// The same, with QUILONDIR from the environment and the installed data directory.
 std::string locate_signal_file(std::string_view matrix_file);
 
 // The signal-peptide model a tool uses: the file named, or the one that goes with the

@@ -1,5 +1,7 @@
 #include "common/prediction_pool.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,6 +66,7 @@ void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_
     if (entry.residues.size() > long_entry_residues) long_entry.lock();
     ++task.entries;
     task.residues += static_cast<std::int64_t>(entry.residues.size());
+    if (nucleotide_like(entry.residues)) ++task.nucleotide_entries;
     if (context.format == output_format::gff3) task.spans.push_back({entry.id, number, task.output.size()});
     if (context.learned != nullptr) return predict_learned_entry(pool, task, entry);
     signal_prediction predicted;
@@ -82,6 +85,19 @@ void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_
             pool, entry, render_score_plot(prediction_plot(entry.id, prediction, context.lengths.min_len, signal_length))));
     }
 }
+
+}  // namespace
+
+bool nucleotide_like(std::string_view residues) {
+    constexpr std::size_t shortest = 10;
+    if (residues.size() < shortest) return false;
+    const auto nucleotides = std::count_if(residues.begin(), residues.end(), [](char c) {
+        return c == 'A' || c == 'C' || c == 'G' || c == 'T' || c == 'U' || c == 'N';
+    });
+    return 10 * static_cast<std::size_t>(nucleotides) >= 9 * residues.size();
+}
+
+namespace {
 
 task_event message_event(const std::string& message) {
     task_event event;

@@ -54,6 +54,10 @@ struct entry_span {
     std::size_t begin = 0;
 };
 
+// An entry that looks like DNA or RNA: of at least 10 residues, 90 % or more of them A, C,
+// G, T, U or N. No protein comes near that share.
+bool nucleotide_like(std::string_view residues);
+
 struct prediction_task {
     input_piece piece;  // a chunk to parse, or an entry read whole
     std::size_t file = 0;  // the input it belongs to, by its place on the command line
@@ -63,6 +67,7 @@ struct prediction_task {
     std::vector<entry_span> spans;    // GFF3 only
     std::int64_t entries = 0;   // entries predicted
     std::int64_t residues = 0;  // their residues
+    std::int64_t nucleotide_entries = 0;  // of them, those that look like DNA or RNA
     bool failed = false;        // the file cannot be read on
     bool done = false;
 };

@@ -340,6 +340,15 @@ std::string output_refusal(const eval_command_line& line, const tool_streams& st
     return same_file_refusal(inputs, outputs);
 }
 
+// A matrix or signal-peptide file named for the run that does not exist.
+std::string missing_model_file(const eval_command_line& line) {
+    if (line.cv) return {};
+    if (!line.matrix_path.empty())
+        if (std::string missing = missing_named_file("matrix file", line.matrix_path); !missing.empty()) return missing;
+    if (line.signal_peptides && !line.signal_path.empty()) return missing_named_file("signal-peptide file", line.signal_path);
+    return {};
+}
+
 int run_plain(const eval_output& out, const eval_command_line& line, unsigned threads) {
     matrix_set matrices;
     prediction_table given;
@@ -465,6 +474,10 @@ int eval_main(const std::vector<std::string>& args, std::string_view program, co
     }
     if (const std::string refusal = output_refusal(line, streams); !refusal.empty()) {
         write_all(streams.err_fd, out.program + ": " + refusal + "\n");
+        return usage_status;
+    }
+    if (const std::string missing = missing_model_file(line); !missing.empty()) {
+        write_all(streams.err_fd, out.program + ": " + missing + "\n");
         return usage_status;
     }
     const auto threads = static_cast<unsigned>(thread_count(static_cast<int>(line.threads)));

@@ -156,6 +156,10 @@ int plot_main(const std::vector<std::string>& args, std::string_view program, co
     if (options.version) return write_all(streams.out_fd, version_line(program)) ? 0 : 1;
 
     const matrix_location location = locate_matrix_file(options.matrix_given, options.matrix_file);
+    if (!location.error.empty()) {
+        write_all(streams.err_fd, prefix + location.error + "\n");
+        return 2;
+    }
     if (const std::string refusal = output_refusal(options, location, streams); !refusal.empty()) {
         write_all(streams.err_fd, prefix + refusal + "\n");
         return 2;

@@ -127,6 +127,9 @@ scan_option_parse parse_scan_options(const std::vector<std::string>& args) {
     split_command_line line = apply_options(
         args, option_table, [&](const given_option& given) { return apply_option(given, result.options); });
     result.error = line.error;
+    if (result.error.empty() && result.options.min_len > result.options.max_len)
+        result.error = "--min-len " + std::to_string(result.options.min_len) + " is longer than --max-len " +
+                       std::to_string(result.options.max_len);
     result.options.inputs = std::move(line.operands);
     if (result.options.inputs.empty()) result.options.inputs.push_back("-");
     return result;

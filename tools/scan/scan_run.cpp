@@ -95,6 +95,8 @@ struct scan_session {
     std::size_t most_in_flight = 2;
     std::vector<bool> file_stopped;  // by the input's place on the command line
     std::vector<std::string> file_names;  // as messages name them, by place
+    std::vector<std::int64_t> file_entries;     // entries predicted, by place
+    std::vector<std::int64_t> file_nucleotide;  // of them, those that look like DNA or RNA
     int status = 0;
     unique_names gff3_ids;  // a GFF3 seqid may have only one ##sequence-region
     bool repeat_reported = false;
@@ -187,6 +189,8 @@ void write_task(scan_session& session, const prediction_task& task) {
         session.file_stopped[task.file] = true;
         session.status = 1;
     }
+    session.file_entries[task.file] += task.entries;
+    session.file_nucleotide[task.file] += task.nucleotide_entries;
     session.progress.entries += task.entries;
     session.progress.residues += task.residues;
     show_progress(session.progress);
@@ -231,6 +235,24 @@ void scan_file(scan_session& session, const std::string& file_name, std::size_t 
     }
 }
 
+// What each file read to its end held, said once: no entry to predict, or entries that
+// look like DNA or RNA. Neither changes the exit status.
+void report_file_contents(const scan_session& session) {
+    for (std::size_t file = 0; file < session.file_names.size(); ++file) {
+        const std::string& name = session.file_names[file];
+        if (name.empty() || session.file_stopped[file]) continue;
+        const std::int64_t entries = session.file_entries[file];
+        const std::int64_t nucleotide = session.file_nucleotide[file];
+        if (entries == 0) {
+            session.say.say("warning: " + name + " holds no entry to predict");
+        } else if (nucleotide > 0) {
+            session.say.say("warning: " + name + ": " + std::to_string(nucleotide) + " of " + std::to_string(entries) +
+                            (entries == 1 ? " entry looks" : " entries look") +
+                            " like DNA or RNA (90 % or more A, C, G, T, U and N), not protein; predicted as protein");
+        }
+    }
+}
+
 int threads_to_use(const scan_options& options, const messages& say) {
     const int cores = available_cores();
     const int most = most_threads_per_core * cores;
@@ -264,12 +286,20 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
     const std::string model_file = !learned_method             ? std::string()
                                    : options.model_file.empty() ? locate_learned_model_file(location.file_name)
                                                                 : options.model_file;
+    std::string missing = location.error;
+    if (missing.empty() && !options.signal_model_file.empty())
+        missing = missing_named_file("signal-peptide file", options.signal_model_file);
+    if (missing.empty() && learned_method && !options.model_file.empty())
+        missing = missing_named_file("model file", options.model_file);
+    if (!missing.empty()) {
+        say.say(missing);
+        return 2;
+    }
     if (const std::string refusal = scan_output_refusal(options, location.file_name, model_file, streams);
         !refusal.empty()) {
         say.say(refusal);
         return 2;
     }
-    if (!location.notice.empty()) say.say(location.notice);
     auto matrices = std::make_unique<matrix_set>();
     std::unique_ptr<signal_peptide_model> signal;
     std::unique_ptr<learned_topology_model> learned;
@@ -311,7 +341,9 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
     scan_session session{say, pool, output, progress, nullptr, {},
                          std::min(most_tasks_in_flight, static_cast<std::size_t>(2 * threads + 2)),
                          std::vector<bool>(options.inputs.size(), false),
-                         std::vector<std::string>(options.inputs.size()), 0, {}, false};
+                         std::vector<std::string>(options.inputs.size()),
+                         std::vector<std::int64_t>(options.inputs.size()),
+                         std::vector<std::int64_t>(options.inputs.size()), 0, {}, false};
     if (!options.plots_dir.empty()) session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, {}});
 
     const std::string preamble =
@@ -324,6 +356,7 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
     drain(session, true);
     stop_pool(pool);
     finish_progress(progress);
+    if (!output.failed) report_file_contents(session);
     if (!close_output(output, error)) {
         if (!error.empty()) say.say(error);
         session.status = 1;

@@ -104,10 +104,11 @@ const signal_peptide_call* signal_of(const predicted_protein& protein) {
 
 bool load_serve_models(const serve_options& options, serve_models& models, std::string& error) {
     const tools::matrix_location location = tools::locate_matrix_file(options.matrix_given, options.matrix_file);
-    if (options.matrix_given && !location.notice.empty()) {
-        error = "matrix file '" + options.matrix_file + "' not found";
-        return false;
-    }
+    error = !location.error.empty() ? location.error
+            : options.signal_model_file.empty()
+                ? std::string()
+                : tools::missing_named_file("signal-peptide file", options.signal_model_file);
+    if (!error.empty()) return false;
     models.matrix_file = location.file_name;
     models.matrices = std::make_unique<matrix_set>();
     if (!tools::load_matrices(location.file_name, 2, *models.matrices, error)) return false;

@@ -71,12 +71,13 @@ TEST(EvalBinary, FiguresEqualThoseFromTheProgramsReports) {
     EXPECT_GT(totals.matched, 0);  // the default matrix finds membrane helices at all
 }
 
-// A fatal stop of the core names the tool that met it.
+// A fatal stop of the core names the tool that met it (a matrix "file" that is a folder
+// cannot be opened; a missing one is refused before the core is asked).
 TEST(EvalBinary, FatalStopNamesTheTool) {
     const quilon::test::temp_dir dir;
     quilon::test::write_file(dir.path / "one.3line", ">p\nMKV\nOOO\n");
     // A matrix file that ends inside a section's header lines stops the program's reader (a
-    // missing one is the tool's own message, status 1).
+    // missing one is refused before the core is asked, status 2).
     quilon::test::write_file(dir.path / "cut.tab", "[aa_freq]\nmatrix\n1\n");
     const quilon::test::run_result result = quilon::test::run_binary(
         {QUILON_EVAL_BINARY, {"--matrix=cut.tab", "one.3line"}, dir.path, "", {}, "quilon-eval", false});

@@ -93,9 +93,10 @@ TEST(LearnedScan, ModelThatCannotBeReadEndsTheScanBeforeAnyOutput) {
     const std::string missing = (dir.path / "missing.txt").string();
     const test::tool_output named = test::run_tool(
         scan_main, "quilon-scan", {"--matrix", test::matrix_fixture(), "--model", missing, test::proteins_fasta()});
-    EXPECT_EQ(named.status, 1);
+    // A named model that does not exist is a wrong command line, as a named matrix is.
+    EXPECT_EQ(named.status, 2);
     EXPECT_EQ(named.out, "");
-    EXPECT_EQ(named.err, "quilon-scan: " + missing + ": cannot be opened\n");
+    EXPECT_EQ(named.err, "quilon-scan: model file '" + missing + "' not found\n");
 
     const std::string broken = (dir.path / "broken.txt").string();
     quilon::test::write_file(broken, "quilon-learned-model 1\ndecoder helix_length 20\n");

@@ -342,19 +342,16 @@ TEST(ScanRun, FailuresAndTheirStatuses) {
     EXPECT_EQ(unknown.err, "quilon-scan: unrecognized option '--bogus'\nTry 'quilon-scan --help' for more information.\n");
     EXPECT_EQ(unknown.out, "");
 
-    // A matrix named on the command line that does not exist is replaced as the program
-    // replaces it; when the replacement does not exist either, the scan stops.
+    // A matrix named on the command line that does not exist stops the scan as a wrong
+    // command line, before anything is written.
     const std::string none = (dir.path / "none.tab").string();
-    const matrix_location fallback = locate_matrix_file(true, none);
-    const test::tool_output no_matrix = test::run_tool(scan_main, "quilon-scan", {"--method", "matrix", "--matrix", none, good});
-    EXPECT_EQ(no_matrix.err.rfind("quilon-scan: matrix file '" + none + "' not found, using '" + fallback.file_name +
-                                      "'\n", 0), 0u) << no_matrix.err;
-    if (!fs::exists(fallback.file_name)) {
-        EXPECT_EQ(no_matrix.status, 1);
-        EXPECT_NE(no_matrix.err.find("quilon-scan: cannot read the matrix file '" + fallback.file_name + "'"),
-                  std::string::npos);
-        EXPECT_EQ(no_matrix.out, "");
-    }
+    const std::string output_file = (dir.path / "never.tsv").string();
+    const test::tool_output no_matrix =
+        test::run_tool(scan_main, "quilon-scan", {"--method", "matrix", "--matrix", none, "-o", output_file, good});
+    EXPECT_EQ(no_matrix.status, 2);
+    EXPECT_EQ(no_matrix.err, "quilon-scan: matrix file '" + none + "' not found\n");
+    EXPECT_EQ(no_matrix.out, "");
+    EXPECT_FALSE(fs::exists(output_file));
 
     // A directory cannot be read as a matrix file either; the scan says so and stops.
     const test::tool_output directory_matrix =

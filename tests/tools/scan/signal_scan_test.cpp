@@ -215,9 +215,9 @@ TEST(SignalScan, TheFileIsLookedForBesideTheMatrixThenInQuilondirThenInstalled) 
         scan_main, "quilon-scan",
         {"--method", "matrix", "--matrix", signal_fixture("matrix.tab"), "--signal-model", missing,
          signal_fixture("proteins.fasta")});
-    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.status, 2);
     EXPECT_EQ(failed.out, "");
-    EXPECT_EQ(failed.err, "quilon-scan: cannot read the signal-peptide file '" + missing + "'\n");
+    EXPECT_EQ(failed.err, "quilon-scan: signal-peptide file '" + missing + "' not found\n");
 }
 
 #ifdef QUILON_EVAL_BINARY
