@@ -160,7 +160,7 @@ std::string beyond_limits(const entry_reading& entries, const input_limits& limi
 // The settings and the entries of a request, or why they cannot be predicted.
 read_input read_request(const request_fields& fields, const serve_models& models, const input_limits& limits) {
     read_input input;
-    input.settings = read_settings(fields, models.signal != nullptr);
+    input.settings = read_settings(fields, offered_by(models));
     if (!input.settings.error.empty()) {
         input.failure = {bad_request, input.settings.error};
         return input;
@@ -196,7 +196,7 @@ std::string status_message(int status) {
 class http_service final : public httplib::Server {
 public:
     http_service(const serve_options& options, const serve_models& models)
-        : options_(options), models_(models), page_{models.signal != nullptr, options.limits} {
+        : options_(options), models_(models), page_{offered_by(models), options.limits} {
         const int threads = options.threads;
         const auto waiting = static_cast<std::size_t>(options.queue);
         new_task_queue = [threads, waiting] { return new connection_pool(threads, waiting); };
@@ -217,7 +217,7 @@ public:
             answer_failure(request, response, {response.status, message});
         });
         Get("/", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(form_page(page_, {}), std::string(html));
+            response.set_content(form_page(page_, default_values(page_)), std::string(html));
         });
         Get("/quilon.css", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(*page_asset("quilon.css")), "text/css; charset=utf-8");
@@ -262,7 +262,7 @@ private:
     void answer_failure(const httplib::Request& request, httplib::Response& response, const refusal& failure) const {
         response.status = failure.status;
         if (is_api(request)) response.set_content("quilon-serve: " + failure.message + "\n", std::string(plain_text));
-        else response.set_content(form_page(page_, {}, failure.message), std::string(html));
+        else response.set_content(form_page(page_, default_values(page_), failure.message), std::string(html));
     }
 
     void answer_page(const httplib::Request& request, httplib::Response& response,

@@ -78,17 +78,22 @@ void append_form(std::string& out, const page_settings& page, const form_values&
     out += "</textarea>\n<div class=\"upload\"><label for=\"file\">or a file:</label> "
            "<input type=\"file\" id=\"file\" name=\"file\"></div>\n<div class=\"options\">\n"
            "<label>Method <select name=\"method\">";
-    for (std::string_view method : prediction_methods())
-        append_option(out, method, method == "matrix" ? "matrix (six log-odds matrices)" : method,
+    for (std::string_view method : page.offered.methods)
+        append_option(out, method, method == learned_method ? "learned (a neural network with a topology grammar)"
+                                                            : "matrix (six log-odds matrices)",
                       method == settings.method);
-    out += "</select></label>\n<label for=\"min_len\">Helix length</label> ";
+    out += "</select></label>\n<label for=\"min_len\" title=\"matrix method\">Helix length</label> ";
     append_length_input(out, "min_len", settings.min_len);
     out += " <label for=\"max_len\">to</label> ";
     append_length_input(out, "max_len", settings.max_len);
     out += "\n<label class=\"switch\"><input type=\"checkbox\" name=\"signal_peptides\" value=\"1\"";
     if (settings.signal_peptides) out += " checked";
-    if (!page.signal_available) out += " disabled";
-    out += "> find signal peptides first</label>\n</div>\n"
+    if (!page.offered.signal_available) out += " disabled";
+    out += "> find signal peptides first</label>\n";
+    if (page.offered.methods.front() == learned_method)
+        out += "<span class=\"hint\">(helix lengths and the switch are the matrix method&rsquo;s; the learned model "
+               "always looks for signal peptides)</span>\n";
+    out += "</div>\n"
            "<div class=\"actions\"><button type=\"submit\" id=\"predict\">Predict</button> "
            "<button type=\"button\" id=\"example\" class=\"secondary\">Fill in an example</button></div>\n"
            "</form>\n";
@@ -97,6 +102,9 @@ void append_form(std::string& out, const page_settings& page, const form_values&
 // ---- one protein ---------------------------------------------------------------------
 
 std::string side_name(bool inside) { return inside ? "inside" : "outside"; }
+
+// The learned model always looks for a signal peptide; the matrix method on request.
+bool searched_signal(const predicted_protein& protein) { return protein.learned || protein.signal_searched; }
 
 std::string signal_text(const topology_summary& summary) {
     return "residues 1&ndash;" + number(summary.signal_length) + ", cleaved after residue " +
@@ -117,7 +125,8 @@ std::string summary_line(const topology_summary& summary) {
     line += ", N-terminus ";
     if (summary.signal_length > 0) line += "of the mature protein ";
     line += side_name(summary.n_terminus_inside);
-    line += summary.strong ? " (strongly preferred)." : " (slightly preferred).";
+    if (summary.learned) line += ".";
+    else line += summary.strong ? " (strongly preferred)." : " (slightly preferred).";
     return line;
 }
 
@@ -126,6 +135,7 @@ std::string n_terminus_text(const topology_summary& summary) {
         std::string text = side_name(summary.n_terminus_inside) +
                            (summary.n_terminus_inside ? " (the cytoplasmic side)" : " (the non-cytoplasmic side)");
         if (summary.signal_length > 0) text += ", behind the signal peptide";
+        if (summary.learned) return text;
         return text + (summary.strong ? "; strongly preferred model" : "; slightly preferred model");
     }
     if (summary.signal_length > 0) return "outside (its signal peptide leads it out of the cytoplasm)";
@@ -135,7 +145,7 @@ std::string n_terminus_text(const topology_summary& summary) {
 std::string signal_fact(const topology_summary& summary, bool searched) {
     if (!searched) return "not searched (tick &ldquo;find signal peptides first&rdquo;)";
     if (summary.signal_length == 0) return "none found";
-    return signal_text(summary) + " (score " + number(summary.signal_score) + ")";
+    return signal_text(summary) + " (" + (summary.learned ? "confidence " : "score ") + summary.signal_score + ")";
 }
 
 void append_helix_table(std::string& out, const topology_summary& summary) {
@@ -144,13 +154,14 @@ void append_helix_table(std::string& out, const topology_summary& summary) {
         return;
     }
     out += "<table class=\"helices\">\n<caption>Transmembrane helices of the preferred model</caption>\n"
-           "<thead><tr><th>#</th><th>from</th><th>to</th><th>length</th><th>orientation</th><th>score</th></tr>"
+           "<thead><tr><th>#</th><th>from</th><th>to</th><th>length</th><th>orientation</th><th>" +
+           std::string(summary.learned ? "confidence" : "score") + "</th></tr>"
            "</thead>\n<tbody>\n";
     for (std::size_t k = 0; k < summary.helices.size(); ++k) {
         const model_helix& h = summary.helices[k];
         out += "<tr><td>" + number(static_cast<std::int64_t>(k + 1)) + "</td><td>" + number(h.from) + "</td><td>" +
                number(h.to) + "</td><td>" + number(static_cast<std::int64_t>(h.to) - h.from + 1) + "</td><td>" +
-               (h.inside_to_outside ? "in &rarr; out" : "out &rarr; in") + "</td><td>" + number(h.score) +
+               (h.inside_to_outside ? "in &rarr; out" : "out &rarr; in") + "</td><td>" + h.score +
                "</td></tr>\n";
     }
     out += "</tbody>\n</table>\n";
@@ -171,13 +182,16 @@ void append_protein(std::string& out, std::size_t number_in_input, const predict
     if (!entry.description.empty()) out += " <span class=\"protein-description\">" + html_text(entry.description) + "</span>";
     out += "</h3>\n<p class=\"summary " + std::string(is_membrane(summary) ? "membrane" : "globular") + "\">" +
            summary_line(summary) + "</p>\n<figure class=\"plot\">\n" + inline_svg(score_plot_svg(protein)) +
-           "<figcaption>The combined helix scores of both orientations along the sequence; shaded: the helices of "
-           "the preferred model, in the bar below: its topology. "
+           "<figcaption>" +
+           std::string(protein.learned ? "The learned model&rsquo;s probabilities of every residue; in the bar below: "
+                                         "the topology decoded from them. "
+                                       : "The combined helix scores of both orientations along the sequence; shaded: "
+                                         "the helices of the preferred model, in the bar below: its topology. ") +
            "<a href=\"#" + anchor + "\" class=\"svg-download\" data-file=\"" +
            html_text(tools::plot_file_name(entry.id)) + "\">Download the plot (SVG)</a></figcaption>\n</figure>\n"
            "<div class=\"facts\">\n<dl>\n<dt>Length</dt><dd>" + plural(entry.residues.size(), "residue", "residues") +
            "</dd>\n<dt>N-terminus</dt><dd>" + n_terminus_text(summary) + "</dd>\n<dt>Signal peptide</dt><dd>" +
-           signal_fact(summary, protein.signal_searched) + "</dd>\n<dt>Topology</dt><dd><code class=\"topology\">" +
+           signal_fact(summary, searched_signal(protein)) + "</dd>\n<dt>Topology</dt><dd><code class=\"topology\">" +
            html_text(compact_topology(protein)) + "</code></dd>\n</dl>\n";
     append_helix_table(out, summary);
     out += "</div>\n</article>\n";
@@ -192,7 +206,7 @@ void append_overview_row(std::string& out, std::size_t number_in_input, const pr
             : summary.signal_length > 0 ? std::string("outside")
                                         : std::string("&ndash;")) +
            "</td><td>" +
-           (!protein.signal_searched ? std::string("&ndash;")
+           (!searched_signal(protein) ? std::string("&ndash;")
                                      : summary.signal_length > 0 ? "1&ndash;" + number(summary.signal_length) : "none") +
            "</td><td><code class=\"topology\">" + html_text(compact_topology(protein)) + "</code></td></tr>\n";
 }
@@ -253,6 +267,12 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
+form_values default_values(const page_settings& page) {
+    form_values values;
+    values.settings.method = std::string(page.offered.methods.front());
+    return values;
+}
+
 std::string form_page(const page_settings& page, const form_values& values, std::string_view message) {
     std::string out;
     append_head(out);
@@ -274,7 +294,7 @@ std::string result_page(const page_settings& page, const form_values& values, co
     std::string cards;
     std::string overview;
     for (std::size_t k = 0; k < reading.entries.size(); ++k) {
-        const predicted_protein protein = predict_protein(models, settings, reading.entries[k]);
+        const predicted_protein protein = predict_protein(models, settings, reading.entries[k], true);
         for (formatted_output& file : downloads) append_formatted(file, settings, protein);
         append_protein(cards, k + 1, protein);
         append_overview_row(overview, k + 1, protein);
@@ -283,10 +303,12 @@ std::string result_page(const page_settings& page, const form_values& values, co
     std::string out;
     append_head(out);
     append_form(out, page, values, true);
-    out += "<section id=\"results\" class=\"results\">\n<h2>" +
-           plural(reading.entries.size(), "protein", "proteins") + ", helix lengths " + number(settings.min_len) +
-           "&ndash;" + number(settings.max_len) + ", " + html_text(settings.method) + " method" +
-           (settings.signal_peptides ? ", signal peptides searched" : "") + "</h2>\n";
+    out += "<section id=\"results\" class=\"results\">\n<h2>" + plural(reading.entries.size(), "protein", "proteins") +
+           ", " +
+           (settings.is_learned() ? std::string("learned method")
+                                  : "helix lengths " + number(settings.min_len) + "&ndash;" + number(settings.max_len) +
+                                        ", matrix method" + (settings.signal_peptides ? ", signal peptides searched" : "")) +
+           "</h2>\n";
     append_notices(out, reading.notices);
     append_downloads(out, downloads);
     if (reading.entries.size() > 1)

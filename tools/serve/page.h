@@ -13,7 +13,7 @@ namespace quilon::serve {
 
 // What the form offers.
 struct page_settings {
-    bool signal_available = false;  // a signal-peptide file was loaded
+    offered_choices offered;
     serve_limits limits;
 };
 
@@ -22,6 +22,9 @@ struct form_values {
     std::string sequence;  // the pasted text
     prediction_settings settings;
 };
+
+// The form filled in with the defaults: the first method offered.
+form_values default_values(const page_settings& page);
 
 // The form alone; a message, when given, is shown above it as an error.
 std::string form_page(const page_settings& page, const form_values& values, std::string_view message = {});

@@ -9,7 +9,9 @@
 #include <array>
 
 #include "quilon.h"
+#include "common/learned_formats.h"
 #include "common/prediction_formats.h"
+#include "common/probability_plot.h"
 #include "common/model_files.h"
 #include "common/output_stream.h"
 #include "common/parallel_work.h"
@@ -17,8 +19,6 @@
 
 namespace quilon::serve {
 namespace {
-
-constexpr std::array<std::string_view, 1> methods{"matrix"};
 
 constexpr std::array<output_format, 5> formats{{
     {"jsonl", "application/x-ndjson; charset=utf-8", "jsonl", tools::output_format::jsonl},
@@ -96,6 +96,32 @@ bool is_bare_sequence(std::string_view text) {
     });
 }
 
+topology_summary summarise_learned(const decoded_topology& topology) {
+    topology_summary summary;
+    summary.has_model = true;
+    summary.learned = true;
+    summary.n_terminus_inside = topology.n_terminal_side == loop_side::inside;
+    for (const decoded_helix& h : topology.helices)
+        summary.helices.push_back({h.first, h.last, h.orientation == crossing::inside_to_outside,
+                                   tools::probability_text(h.confidence)});
+    summary.signal_length = topology.signal_peptide_end;
+    if (summary.signal_length > 0) summary.signal_score = tools::probability_text(topology.signal_peptide_confidence);
+    return summary;
+}
+
+// The learned model: a failure takes the method away unless the file was named.
+bool load_learned_model(const serve_options& options, serve_models& models, std::string& error) {
+    std::string learned_error;
+    models.learned = tools::load_learned(options.model_file, models.matrix_file, learned_error);
+    if (models.learned) return true;
+    if (!options.model_file.empty()) {
+        error = learned_error;
+        return false;
+    }
+    models.learned_error = learned_error;
+    return true;
+}
+
 const signal_peptide_call* signal_of(const predicted_protein& protein) {
     return protein.signal_searched ? &protein.result.signal : nullptr;
 }
@@ -114,16 +140,21 @@ bool load_serve_models(const serve_options& options, serve_models& models, std::
     if (!tools::load_matrices(location.file_name, 2, *models.matrices, error)) return false;
     std::string signal_error;
     models.signal = tools::load_signal_model(options.signal_model_file, location.file_name, signal_error);
-    if (models.signal) return true;
-    if (!options.signal_model_file.empty()) {
+    if (!models.signal && !options.signal_model_file.empty()) {
         error = signal_error;
         return false;
     }
     models.signal_error = signal_error;
-    return true;
+    return load_learned_model(options, models, error);
 }
 
-std::span<const std::string_view> prediction_methods() { return methods; }
+offered_choices offered_by(const serve_models& models) {
+    offered_choices offered;
+    if (models.learned) offered.methods.push_back(learned_method);
+    offered.methods.push_back(matrix_method);
+    offered.signal_available = models.signal != nullptr;
+    return offered;
+}
 
 std::span<const output_format> output_formats() { return formats; }
 
@@ -181,9 +212,13 @@ entry_reading read_entries(std::string_view text, std::size_t most_entries, std:
 }
 
 predicted_protein predict_protein(const serve_models& models, const prediction_settings& settings,
-                                  const sequence_entry& entry) {
+                                  const sequence_entry& entry, bool for_plot) {
     predicted_protein protein;
     protein.entry = &entry;
+    if (settings.is_learned()) {
+        protein.learned = predict_learned(*models.learned, entry.residues, settings.probabilities || for_plot);
+        return protein;
+    }
     protein.signal_searched = settings.signal_peptides && models.signal != nullptr;
     protein.min_len = settings.min_len;
     if (protein.signal_searched)
@@ -195,6 +230,7 @@ predicted_protein predict_protein(const serve_models& models, const prediction_s
 }
 
 formatted_output start_output(const output_format& format, const prediction_settings& settings) {
+    if (settings.is_learned()) return {&format, tools::learned_preamble(format.format), {}};
     return {&format, tools::format_preamble(format.format, settings.signal_peptides), {}};
 }
 
@@ -203,40 +239,54 @@ void append_formatted(formatted_output& output, const prediction_settings& setti
     const tools::output_format format = output.format->format;
     const sequence_entry& entry = *protein.entry;
     std::string id = format == tools::output_format::gff3 ? tools::unique_name(output.gff3_ids, entry.id, "") : entry.id;
-    if (id == entry.id) {
-        tools::append_entry(output.text, format, entry, protein.result.prediction, lengths, signal_of(protein));
-        return;
+    sequence_entry renamed;
+    if (id != entry.id) {
+        output.text += tools::gff3_repeated_id_note(entry.id, id);
+        renamed = entry;
+        renamed.id = std::move(id);
     }
-    output.text += tools::gff3_repeated_id_note(entry.id, id);
-    sequence_entry renamed = entry;
-    renamed.id = std::move(id);
-    tools::append_entry(output.text, format, renamed, protein.result.prediction, lengths, signal_of(protein));
+    const sequence_entry& written = renamed.id.empty() ? entry : renamed;
+    if (!protein.learned) {
+        tools::append_entry(output.text, format, written, protein.result.prediction, lengths, signal_of(protein));
+    } else if (settings.probabilities || protein.learned->log_probabilities.empty()) {
+        tools::append_learned_entry(output.text, format, written, *protein.learned);
+    } else {  // kept for the plot only
+        tools::append_learned_entry(output.text, format, written, {protein.learned->topology, {}});
+    }
 }
 
 std::string compact_topology(const predicted_protein& protein) {
     std::string line;
-    tools::append_summary(line, *protein.entry, protein.result.prediction, signal_of(protein));
+    if (protein.learned)
+        tools::append_learned_entry(line, tools::output_format::summary, *protein.entry, {protein.learned->topology, {}});
+    else
+        tools::append_summary(line, *protein.entry, protein.result.prediction, signal_of(protein));
     while (!line.empty() && line.back() == '\n') line.pop_back();
     return line.substr(line.rfind('\t') + 1);
 }
 
 std::string score_plot_svg(const predicted_protein& protein) {
+    if (protein.learned)
+        return tools::render_probability_plot({protein.entry->id, protein.learned->log_probabilities,
+                                               tools::learned_topology_letters(protein.learned->topology)});
     return tools::render_score_plot(tools::prediction_plot(protein.entry->id, protein.result.prediction,
                                                            protein.min_len, protein.result.signal.length()));
 }
 
 topology_summary summarise(const predicted_protein& protein) {
     topology_summary summary;
+    if (protein.learned) return summarise_learned(protein.learned->topology);
     const sequence_prediction& prediction = protein.result.prediction;
     if (const topology_model* model = preferred_topology(prediction)) {
         summary.has_model = true;
         summary.n_terminus_inside = prediction.verdict.preferred == preferred_model::n_terminus_inside;
         summary.strong = prediction.verdict.strong;
-        for (const helix& h : model->helices) summary.helices.push_back({h.from_pos, h.to_pos, h.is_io, h.score});
+        for (const helix& h : model->helices)
+            summary.helices.push_back({h.from_pos, h.to_pos, h.is_io, std::to_string(h.score)});
     }
     if (protein.signal_searched) {
         summary.signal_length = protein.result.signal.length();
-        summary.signal_score = protein.result.signal.score;
+        summary.signal_score = std::to_string(protein.result.signal.score);
     }
     return summary;
 }

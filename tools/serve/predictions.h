@@ -26,21 +26,34 @@ struct serve_models {
     std::string matrix_file;
     std::unique_ptr<signal_peptide_model> signal;  // nullptr when the file could not be read
     std::string signal_error;                      // why signal peptides are not offered
+    std::unique_ptr<learned_topology_model> learned;  // nullptr when the file could not be read
+    std::string learned_error;                        // why the learned method is not offered
 };
 
-// Loads the matrix file (an error when it cannot be used) and the signal-peptide file (its
-// failure only takes the switch away, unless the file was named on the command line).
+// Loads the matrix file (an error when it cannot be used), the signal-peptide file and
+// the learned model file (a failure of either only takes its choice away, unless the file
+// was named on the command line).
 bool load_serve_models(const serve_options& options, serve_models& models, std::string& error);
 
+inline constexpr std::string_view learned_method = "learned";
+inline constexpr std::string_view matrix_method = "matrix";
+
 struct prediction_settings {
-    std::string method = "matrix";
-    std::int32_t min_len = 17;
+    std::string method = std::string(matrix_method);
+    std::int32_t min_len = 17;        // matrix method
     std::int32_t max_len = 35;
-    bool signal_peptides = false;
+    bool signal_peptides = false;     // matrix method; the learned model always finds them
+    bool probabilities = false;       // learned method: jsonl with every residue's probabilities
+
+    bool is_learned() const { return method == learned_method; }
 };
 
-// The methods offered, the default first.
-std::span<const std::string_view> prediction_methods();
+// What a request may choose.
+struct offered_choices {
+    std::vector<std::string_view> methods;  // the default first: learned when its model was loaded
+    bool signal_available = false;
+};
+offered_choices offered_by(const serve_models& models);
 
 // The helix lengths the scanner accepts.
 inline constexpr std::int32_t shortest_helix_bound = tools::shortest_helix_bound;
@@ -73,14 +86,16 @@ entry_reading read_entries(std::string_view text, std::size_t most_entries, std:
 
 struct predicted_protein {
     const sequence_entry* entry = nullptr;
-    signal_prediction result;     // result.signal is left empty without signal peptides
+    signal_prediction result;     // matrix method; result.signal is left empty without signal peptides
     bool signal_searched = false;
     std::int32_t min_len = 17;    // the helix length the prediction was made with
+    std::optional<learned_prediction> learned;  // learned method
 };
 
-// The prediction quilon-scan makes of the entry with these settings.
+// The prediction quilon-scan makes of the entry with these settings; `for_plot` keeps the
+// learned model's probabilities for its plot.
 predicted_protein predict_protein(const serve_models& models, const prediction_settings& settings,
-                                  const sequence_entry& entry);
+                                  const sequence_entry& entry, bool for_plot = false);
 
 // A whole answer in one format, as quilon-scan writes it for the same entries: the
 // format's preamble, then entry after entry.
@@ -100,23 +115,25 @@ void append_formatted(formatted_output& output, const prediction_settings& setti
 // "NA" without a model.
 std::string compact_topology(const predicted_protein& protein);
 
-// The scanner's score plot of the protein, a complete SVG document.
+// The scanner's plot of the protein, a complete SVG document: the learned model's
+// probabilities, or the matrix scores, over the topology track.
 std::string score_plot_svg(const predicted_protein& protein);
 
-// The helices of the preferred model, from N- to C-terminus.
+// The helices of the preferred (matrix) or decoded (learned) model, from N- to C-terminus.
 struct model_helix {
     std::int32_t from = 0;
     std::int32_t to = 0;
     bool inside_to_outside = false;
-    std::int32_t score = 0;
+    std::string score;  // the matrix score, or the learned model's confidence
 };
 struct topology_summary {
     std::vector<model_helix> helices;
     bool has_model = false;        // false: the verdict prefers no model
     bool n_terminus_inside = false;
-    bool strong = false;           // the preference is strong
+    bool learned = false;          // decoded: no preference between models, scores are confidences
+    bool strong = false;           // matrix method: the preference is strong
     std::int32_t signal_length = 0;  // residues of the signal peptide, 0 for none
-    std::int32_t signal_score = 0;
+    std::string signal_score;
 };
 topology_summary summarise(const predicted_protein& protein);
 

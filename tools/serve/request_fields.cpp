@@ -7,8 +7,8 @@
 namespace quilon::serve {
 namespace {
 
-constexpr std::array<std::string_view, 6> form_field_names{"sequence", "method", "min_len", "max_len",
-                                                           "signal_peptides", "format"};
+constexpr std::array<std::string_view, 7> form_field_names{"sequence", "method", "min_len", "max_len",
+                                                           "signal_peptides", "probabilities", "format"};
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -98,9 +98,10 @@ std::string sequence_text(const request_fields& fields) {
     return text;
 }
 
-settings_reading read_settings(const request_fields& fields, bool signal_available) {
+settings_reading read_settings(const request_fields& fields, const offered_choices& offered) {
     settings_reading reading;
     prediction_settings& settings = reading.settings;
+    settings.method = std::string(offered.methods.front());
     if (!read_length(fields, "min_len", settings.min_len)) reading.error = length_error("min_len");
     else if (!read_length(fields, "max_len", settings.max_len)) reading.error = length_error("max_len");
     else if (settings.min_len > settings.max_len)
@@ -109,18 +110,21 @@ settings_reading read_settings(const request_fields& fields, bool signal_availab
     if (!reading.error.empty()) return reading;
 
     if (const std::string* method = field(fields, "method"); method != nullptr && !method->empty()) {
-        const auto methods = prediction_methods();
+        const auto& methods = offered.methods;
         if (std::find(methods.begin(), methods.end(), *method) == methods.end()) {
             reading.error = "unknown method '" + *method + "'";
             return reading;
         }
         settings.method = *method;
     }
-    if (!read_switch(field(fields, "signal_peptides"), settings.signal_peptides)) {
-        reading.error = "signal_peptides must be 1 or 0";
-        return reading;
+    for (const auto& [name, value] : {std::pair{"signal_peptides", &settings.signal_peptides},
+                                      std::pair{"probabilities", &settings.probabilities}}) {
+        if (!read_switch(field(fields, name), *value)) {
+            reading.error = std::string(name) + " must be 1 or 0";
+            return reading;
+        }
     }
-    if (settings.signal_peptides && !signal_available)
+    if (settings.signal_peptides && !settings.is_learned() && !offered.signal_available)
         reading.error = "signal peptides cannot be searched: the server has no signal-peptide file";
     return reading;
 }

@@ -30,8 +30,9 @@ struct settings_reading {
     std::string error;  // empty when every field was understood
 };
 
-// min_len, max_len (11..40, min_len not above max_len), method and signal_peptides
-// ("1", "on", "true" or "yes"; "0", "off", "false", "no" or empty turn it off).
-settings_reading read_settings(const request_fields& fields, bool signal_available);
+// method (one of those offered, the first by default), min_len, max_len (11..40, min_len
+// not above max_len), signal_peptides and probabilities ("1", "on", "true" or "yes"; "0",
+// "off", "false", "no" or empty turn them off).
+settings_reading read_settings(const request_fields& fields, const offered_choices& offered);
 
 }  // namespace quilon::serve

@@ -14,10 +14,10 @@ using tools::option_definition;
 enum option_id : int {
     port, bind, threads, queue, max_request_bytes, max_entries, max_page_entries, max_residues, max_page_residues,
     request_timeout, idle_timeout,
-    matrix, signal_model, help, version
+    matrix, signal_model, model, help, version
 };
 
-constexpr std::array<option_definition, 15> option_table{{
+constexpr std::array<option_definition, 16> option_table{{
     {"port", 'p', tools::option_value::required, port},
     {"bind", 'b', tools::option_value::required, bind},
     {"threads", 't', tools::option_value::required, threads},
@@ -31,6 +31,7 @@ constexpr std::array<option_definition, 15> option_table{{
     {"idle-timeout", '\0', tools::option_value::required, idle_timeout},
     {"matrix", 'm', tools::option_value::required, matrix},
     {"signal-model", '\0', tools::option_value::required, signal_model},
+    {"model", '\0', tools::option_value::required, model},
     {"help", 'h', tools::option_value::none, help},
     {"version", 'V', tools::option_value::none, version},
 }};
@@ -101,6 +102,10 @@ std::string apply_option(const given_option& given, serve_options& options) {
             if (given.value.empty()) return "option '--signal-model' needs a file name";
             options.signal_model_file = given.value;
             return {};
+        case model:
+            if (given.value.empty()) return "option '--model' needs a file name";
+            options.model_file = given.value;
+            return {};
         case help:
             options.help = true;
             return {};
@@ -149,6 +154,9 @@ std::string serve_usage(std::string_view program) {
            "                           else $QUILONDIR/matrix.tab, else the installed one)\n"
            "      --signal-model FILE  the signal-peptide file (default: signal_peptide.tab beside\n"
            "                           the matrix file, else in $QUILONDIR, else the installed one)\n"
+           "      --model FILE         the learned model file (default: topology_model.txt beside the\n"
+           "                           matrix file, else in $QUILONDIR, else the installed one); without\n"
+           "                           one only the matrix method is offered\n"
            "  -h, --help               show this help and exit\n"
            "  -V, --version            show the version and exit\n";
 }

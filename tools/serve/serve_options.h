@@ -29,6 +29,7 @@ struct serve_options {
     bool matrix_given = false;
     std::string matrix_file;
     std::string signal_model_file;  // empty: the one beside the matrix file
+    std::string model_file;         // the learned model; empty: the one beside the matrix file
     bool help = false;
     bool version = false;
 };

@@ -112,6 +112,69 @@ TEST(ServeApi, AnswersJsonLinesByDefault) {
     EXPECT_EQ(answer->body, scanner_output({"", "scan/proteins.fasta", "jsonl", false, sent_as::body}));
 }
 
+// ---- the learned model -------------------------------------------------------------
+
+std::string learned_model() { return source_path("data/topology_model.txt"); }
+
+serve_options learned_options() {
+    serve_options options = test_options();
+    options.model_file = learned_model();
+    return options;
+}
+
+quilon::test::run_result learned_scan(std::vector<std::string> args) {
+    quilon::test::run_request request;
+    request.program = QUILON_SCAN_BINARY;
+    const quilon::test::temp_dir dir;
+    request.directory = dir.path;
+    request.args = {"--method", "learned", "--model", learned_model(), "--matrix", fixture_path("signal/matrix.tab")};
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    return quilon::test::run_binary(request);
+}
+
+TEST(ServeApiLearned, IsTheDefaultMethodAndEqualsTheScannerInEveryFormat) {
+    const test_server server(learned_options());
+    httplib::Client client = server.client();
+    const std::string fasta = read_text_file(fixture_path("signal/proteins.fasta"));
+    for (const output_format& format : output_formats()) {
+        const quilon::test::run_result scanned = learned_scan({"--format", std::string(format.name), fixture_path("signal/proteins.fasta")});
+        ASSERT_EQ(scanned.status, 0) << scanned.err;
+        const httplib::Result answer = client.Post(("/api/predict?format=" + std::string(format.name)).c_str(), fasta, "text/plain");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        EXPECT_EQ(answer->body, scanned.out) << format.name;
+    }
+}
+
+TEST(ServeApiLearned, GivesTheProbabilitiesOnRequest) {
+    const test_server server(learned_options());
+    httplib::Client client = server.client();
+    const quilon::test::run_result scanned = learned_scan({"--format", "jsonl", "--probabilities", fixture_path("scan/proteins.fasta")});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    const httplib::Result answer = client.Post("/api/predict?probabilities=1",
+                                               read_text_file(fixture_path("scan/proteins.fasta")), "text/plain");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, scanned.out);
+}
+
+TEST(ServeApiLearned, LeavesTheMatrixMethodOnRequest) {
+    const test_server server(learned_options());
+    httplib::Client client = server.client();
+    const httplib::Result answer = client.Post("/api/predict?method=matrix&format=tsv&signal_peptides=1",
+                                               read_text_file(fixture_path("signal/proteins.fasta")), "text/plain");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, scanner_output({"", "signal/proteins.fasta", "tsv", true, sent_as::body}));
+}
+
+TEST(ServeApiLearned, RefusesAModelFileNamedButMissing) {
+    serve_options options = test_options();
+    options.model_file = fixture_path("no_such_model.txt");
+    serve_models models;
+    std::string error;
+    EXPECT_FALSE(load_serve_models(options, models, error));
+    EXPECT_NE(error.find("no_such_model.txt"), std::string::npos) << error;
+}
+
 TEST(ServeApi, RenamesRepeatedIdsInGff3AsTheScannerDoes) {
     const test_server server;
     httplib::Client client = server.client();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "predictions.h"
 #include "request_fields.h"
 #include "serve_options.h"
 
@@ -91,21 +92,37 @@ TEST(RequestFields, JoinsPastedTextAndFile) {
     EXPECT_EQ(sequence_text({{"sequence", ">a\nMK\n"}, {"file", ""}}), ">a\nMK\n");
 }
 
+const offered_choices matrix_only{{matrix_method}, true};
+const offered_choices both_methods{{learned_method, matrix_method}, false};
+
 TEST(RequestFields, ReadsTheSettings) {
-    const settings_reading defaults = read_settings({}, true);
+    const settings_reading defaults = read_settings({}, matrix_only);
     EXPECT_EQ(defaults.error, "");
     EXPECT_EQ(defaults.settings.min_len, 17);
     EXPECT_EQ(defaults.settings.max_len, 35);
     EXPECT_FALSE(defaults.settings.signal_peptides);
     EXPECT_EQ(defaults.settings.method, "matrix");
     const settings_reading given =
-        read_settings({{"min_len", "11"}, {"max_len", "40"}, {"signal_peptides", "on"}, {"method", "matrix"}}, true);
+        read_settings({{"min_len", "11"}, {"max_len", "40"}, {"signal_peptides", "on"}, {"method", "matrix"}}, matrix_only);
     EXPECT_EQ(given.error, "");
     EXPECT_EQ(given.settings.min_len, 11);
     EXPECT_EQ(given.settings.max_len, 40);
     EXPECT_TRUE(given.settings.signal_peptides);
-    EXPECT_EQ(read_settings({{"min_len", ""}, {"signal_peptides", ""}}, false).error, "") << "empty fields count as absent";
-    EXPECT_EQ(read_settings({{"min_len", "25"}, {"max_len", "25"}}, true).error, "");
+    EXPECT_EQ(read_settings({{"min_len", ""}, {"signal_peptides", ""}}, both_methods).error, "")
+        << "empty fields count as absent";
+    EXPECT_EQ(read_settings({{"min_len", "25"}, {"max_len", "25"}}, matrix_only).error, "");
+}
+
+TEST(RequestFields, TakesTheFirstMethodOfferedByDefault) {
+    EXPECT_EQ(read_settings({}, both_methods).settings.method, "learned");
+    EXPECT_EQ(read_settings({{"method", "matrix"}}, both_methods).settings.method, "matrix");
+    EXPECT_EQ(read_settings({{"method", "learned"}}, matrix_only).error, "unknown method 'learned'");
+    EXPECT_TRUE(read_settings({{"probabilities", "1"}}, both_methods).settings.probabilities);
+    EXPECT_EQ(read_settings({{"probabilities", "x"}}, both_methods).error, "probabilities must be 1 or 0");
+    EXPECT_EQ(read_settings({{"signal_peptides", "1"}}, both_methods).error, "")
+        << "the learned model finds signal peptides without the matrix method's file";
+    EXPECT_EQ(read_settings({{"signal_peptides", "1"}, {"method", "matrix"}}, both_methods).error,
+              "signal peptides cannot be searched: the server has no signal-peptide file");
 }
 
 }  // namespace

@@ -88,6 +88,28 @@ TEST(ServePage, ShowsTheProgramReportForASingleProtein) {
     EXPECT_NE(page->body.find("<div class=\"report-body\">\n" + program.out + "</div>"), std::string::npos);
 }
 
+TEST(ServePage, ShowsTheLearnedModelsProbabilitiesAndConfidences) {
+    serve_options options = test_options();
+    options.model_file = source_path("data/topology_model.txt");
+    const test_server server(options);
+    httplib::Client client = server.client();
+    const httplib::Result form = client.Get("/");
+    ASSERT_TRUE(form);
+    EXPECT_NE(form->body.find("<option value=\"learned\" selected>"), std::string::npos);
+    EXPECT_NE(form->body.find("<option value=\"matrix\">"), std::string::npos);
+    const httplib::Result page = post_page(client, read_text_file(fixture_path("scan/proteins.fasta")));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("10 proteins, learned method</h2>"), std::string::npos);
+    EXPECT_NE(page->body.find("The learned model&rsquo;s probabilities of every residue"), std::string::npos);
+    EXPECT_EQ(page->body.find("preferred)."), std::string::npos) << "the learned model weighs no two models";
+    const httplib::Result api = client.Post("/api/predict?format=summary", read_text_file(fixture_path("scan/proteins.fasta")),
+                                            "text/plain");
+    ASSERT_TRUE(api);
+    EXPECT_NE(page->body.find("base64," + base64(api->body) + "\""), std::string::npos)
+        << "the downloads are those of the API, without probabilities";
+}
+
 TEST(ServePage, EscapesIdsAndDescriptionsEverywhere) {
     const test_server server;
     httplib::Client client = server.client();
