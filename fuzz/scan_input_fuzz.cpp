@@ -2,13 +2,15 @@
 // of the input chooses how the rest is stored: plain, gzip-compressed, or cut in two at a
 // point the second byte gives, the first part compressed and the second plain, or the
 // reverse. Every entry read keeps the reader's rules; the compressed file reads exactly as
-// the plain one, and standard input exactly as a named file.
+// the plain one, standard input exactly as a named file, and a file whose compression
+// changes inside is stopped.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 
+#include "common/input_bytes.h"
 #include "common/sequence_input.h"
 #include "harness.h"
 
@@ -110,11 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (mode == 1) return 0;
-    // Mixed storage: the reader may read on or stop with a message; what it reads keeps the rules.
+    // Mixed storage: a change of compression inside a file stops the reading with a message;
+    // what was read before keeps the rules.
     const std::string_view first = content.substr(0, cut);
     const std::string_view second = content.substr(cut);
     fuzz::write_work_file("input", mode == 2 ? gzip_bytes(first) + std::string(second)
                                              : std::string(first) + gzip_bytes(second));
-    read_all(name, -1, size);
+    const reading mixed = read_all(name, -1, size);
+    const bool changes = mode == 2 ? !second.empty() : !first.empty() && tools::compression_at(first).empty();
+    fuzz::require(!changes || (!mixed.statuses.empty() && mixed.statuses.back() == tools::entry_status::failed) ||
+                      (mixed.statuses.empty() && !mixed.messages.empty()),
+                  "a change of compression inside the file read on to the end");
     return 0;
 }
