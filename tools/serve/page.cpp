@@ -79,8 +79,7 @@ void append_form(std::string& out, const page_settings& page, const form_values&
            "<input type=\"file\" id=\"file\" name=\"file\"></div>\n<div class=\"options\">\n"
            "<label>Method <select name=\"method\">";
     for (std::string_view method : page.offered.methods)
-        append_option(out, method, method == learned_method ? "learned (a neural network with a topology grammar)"
-                                                            : "matrix (six log-odds matrices)",
+        append_option(out, method, method == learned_method ? "learned (neural network)" : "matrix (log-odds matrices)",
                       method == settings.method);
     out += "</select></label>\n<label for=\"min_len\" title=\"matrix method\">Helix length</label> ";
     append_length_input(out, "min_len", settings.min_len);
