@@ -53,12 +53,12 @@ def decoder_grid_search(records, log_probs, log):
     from evaluate import figures, objective
 
     steps = [
-        ("helix_penalty", [0.0, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0]),
+        ("helix_penalty", [0.0, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0, 24.0]),
         ("signal_penalty", [-4.0, -2.0, 0.0, 2.0, 4.0]),
         ("helix_min_length", [11, 13, 15, 17]),
         ("helix_max_length", [30, 35, 40]),
         ("signal_min_length", [6, 8, 10]),
-        ("helix_penalty", [0.0, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0]),
+        ("helix_penalty", [0.0, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0, 24.0]),
     ]
     best = {"helix_min_length": 15, "helix_max_length": 35, "signal_min_length": 10, "signal_max_length": 60,
             "loop_min_length": 1, "helix_penalty": 2.0, "signal_penalty": 0.0}
