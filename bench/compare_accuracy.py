@@ -5,9 +5,12 @@ Quilon: quilon-eval --cv trains on three splits and scores the fourth, in turn, 
 trainer settings of the default matrix, and prints the trade-off curve.  Peers, run as
 black boxes on the held-out splits' sequences only: toppred and EMBOSS tmap (skipped
 when not installed) and a plain Kyte-Doolittle baseline (window 19, threshold 1.6).
-Their helices are scored by quilon-eval --predictions, with the same rules.
+Their helices are scored by quilon-eval --predictions, with the same rules.  With
+MODEL_DIR (the folder training/train.sh writes fold<k>/topology_model.txt into, e.g.
+OUTDIR/cnn), the learned model is scored too: each split with the model trained without
+it, by quilon-eval --method learned --cv.
 
-usage: bench/compare_accuracy.py BUILD_DIR TOPOLOGY_DIR [OUT_DIR]
+usage: bench/compare_accuracy.py BUILD_DIR TOPOLOGY_DIR [OUT_DIR [MODEL_DIR]]
 """
 import concurrent.futures
 import os
@@ -145,6 +148,23 @@ def score(build, fold_path, predictions, work, name):
     return dict(zip(head, row))
 
 
+def per_fold_lines(name, rows):
+    return [f"{name}\t{FOLDS[k]}\t" + "\t".join(r[c] for c in ("qok_rate", "topology_rate", "segment_recall",
+            "segment_precision", "globular_fp_rate", "signal_fp_rate")) for k, r in enumerate(rows)]
+
+
+def learned_rows(build, folds, model_dir, out_dir):
+    tsv = os.path.join(out_dir, "learned_cv.tsv")
+    text = subprocess.run([os.path.join(build, "tools/eval/quilon-eval"), "--method=learned", "--cv",
+                           f"--model-dir={model_dir}", f"--tsv={tsv}", *folds],
+                          check=True, capture_output=True, text=True).stdout
+    print(text)
+    with open(tsv) as f:
+        head = f.readline().rstrip("\n").split("\t")
+        rows = [dict(zip(head, line.rstrip("\n").split("\t"))) for line in f]
+    return [r for r in rows if r["set"] != "pooled"]
+
+
 def summary_row(name, rows, oriented=True):
     def pooled(part, whole):
         w = sum(int(r[whole]) for r in rows)
@@ -160,6 +180,7 @@ def main():
         sys.exit(__doc__)
     build, data = sys.argv[1], sys.argv[2]
     out_dir = sys.argv[3] if len(sys.argv) > 3 else "."
+    model_dir = sys.argv[4] if len(sys.argv) > 4 else None
     folds = [os.path.join(data, f) for f in FOLDS]
     cv_tsv = os.path.join(out_dir, "quilon_cv.tsv")
     cv = subprocess.run([os.path.join(build, "tools/eval/quilon-eval"), "--cv", "--curve", f"--tsv={cv_tsv}",
@@ -179,8 +200,14 @@ def main():
     else:
         print("EMBOSS tmap not installed: skipped")
     lines = ["| method | Qok | topology | segment recall | segment precision | globular no SP with helix | "
-             "with SP with helix |", "|---|---:|---:|---:|---:|---:|---:|", summary_row("Quilon (trained)", chosen)]
+             "with SP with helix |", "|---|---:|---:|---:|---:|---:|---:|"]
     per_fold = []
+    if model_dir:
+        learned = learned_rows(build, folds, model_dir, out_dir)
+        lines.append(summary_row("Quilon learned model", learned))
+        per_fold += per_fold_lines("Quilon learned model", learned)
+    lines.append(summary_row("Quilon matrix (trained)", chosen))
+    per_fold += per_fold_lines("Quilon matrix (trained)", chosen)
     for name, (predict, oriented) in peers.items():
         rows = []
         for k, fold in enumerate(folds):
@@ -188,8 +215,7 @@ def main():
             with tempfile.TemporaryDirectory() as work:
                 rows.append(score(build, fold, predict(recs, work), work, f"fold{k}"))
         lines.append(summary_row(name, rows, oriented))
-        per_fold += [f"{name}\t{FOLDS[k]}\t" + "\t".join(r[c] for c in ("qok_rate", "topology_rate", "segment_recall",
-                     "segment_precision", "globular_fp_rate", "signal_fp_rate")) for k, r in enumerate(rows)]
+        per_fold += per_fold_lines(name, rows)
     print("\n".join(lines))
     print("\nper fold: method, held-out split, Qok, topology, recall, precision, FP without SP, FP with SP")
     print("\n".join(per_fold))

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times quilon-scan on a proteome with one thread and with every core, and, in the same
+# Times quilon-scan on a proteome with one thread and with every core, by the matrix
+# method and by the learned model, and, in the same
 # run and on the same file, the peers that are installed: toppred (one process for the
 # whole file) and EMBOSS tmap (one process per sequence, timed on a sample and
 # extrapolated). Also times one run of the quilon program against one tmap run on the
@@ -11,6 +12,7 @@
 # Environment:
 #   QUILON_BUILD   build directory (default: build next to this script's parent)
 #   QUILON_MATRIX  matrix file (default: data/matrix.tab, else the test fixture matrix)
+#   QUILON_MODEL   learned model file (default: data/topology_model.txt)
 #   RUNS           runs per measurement (default 5)
 #   TMAP_SAMPLE    sequences in the tmap sample (default 200)
 #   ONE_RUNS       back-to-back runs timed together for the one-sequence figures (default 20)
@@ -25,11 +27,12 @@ tmap_sample=${TMAP_SAMPLE:-200}
 one_runs=${ONE_RUNS:-20}
 matrix=${QUILON_MATRIX:-$source_dir/data/matrix.tab}
 [ -f "$matrix" ] || matrix=$source_dir/tests/fixtures/matrix/fixture.tab
+model=${QUILON_MODEL:-$source_dir/data/topology_model.txt}
 scan=$build/tools/scan/quilon-scan
 program=$build/quilon
 cores=$(nproc)
 
-for needed in "$fasta" "$matrix" "$scan" "$program" /usr/bin/time; do
+for needed in "$fasta" "$matrix" "$model" "$scan" "$program" /usr/bin/time; do
     [ -e "$needed" ] || { echo "scan_speed: $needed not found (set QUILON_BUILD?)" >&2; exit 1; }
 done
 
@@ -72,23 +75,33 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", a / b}'; }
 sequences=$(grep -c '^>' "$fasta")
 residues=$(grep -v '^>' "$fasta" | tr -d '\n\r ' | wc -c)
 echo "file: $fasta ($sequences sequences, $residues residues)"
-echo "matrix: $matrix; $runs runs per figure (median); $cores cores"
+echo "matrix: $matrix; model: $model; $runs runs per figure (median); $cores cores"
 echo
 
-read -r scan1 scan1_kb < <(measure "$scan" --matrix "$matrix" --threads 1 --format tsv "$fasta")
+read -r scan1 scan1_kb < <(measure "$scan" --method matrix --matrix "$matrix" --threads 1 --format tsv "$fasta")
 cp "$work/out.txt" "$work/one_thread.tsv"
-read -r scan_all scan_all_kb < <(measure "$scan" --matrix "$matrix" --threads "$cores" --format tsv "$fasta")
+read -r scan_all scan_all_kb < <(measure "$scan" --method matrix --matrix "$matrix" --threads "$cores" --format tsv "$fasta")
 if cmp -s "$work/one_thread.tsv" "$work/out.txt"; then identical=yes; else identical=NO; fi
 speedup=$(ratio "$scan1" "$scan_all")
 echo "quilon-scan, 1 thread:        ${scan1} s, peak ${scan1_kb} KB  (target: <= 0.4 s, < 50 MB)"
 echo "quilon-scan, $cores threads:       ${scan_all} s, peak ${scan_all_kb} KB"
 echo "  speed-up ${speedup}x on $cores cores = $(ratio "$speedup" "$cores") per core (target: >= 0.8); output identical: $identical"
 
+read -r learned1 learned1_kb < <(measure "$scan" --model "$model" --threads 1 --format tsv "$fasta")
+cp "$work/out.txt" "$work/learned_one_thread.tsv"
+read -r learned_all learned_all_kb < <(measure "$scan" --model "$model" --threads "$cores" --format tsv "$fasta")
+if cmp -s "$work/learned_one_thread.tsv" "$work/out.txt"; then identical=yes; else identical=NO; fi
+echo "learned model, 1 thread:      ${learned1} s, peak ${learned1_kb} KB"
+echo "learned model, $cores threads:     ${learned_all} s, peak ${learned_all_kb} KB; output identical: $identical"
+echo "  learned / matrix, 1 thread = $(ratio "$learned1" "$scan1")x; memory per further thread about" \
+     "$(awk -v a="$learned_all_kb" -v b="$learned1_kb" -v n="$cores" 'BEGIN {printf "%d", (a - b) / (n - 1)}') KB"
+
 if command -v toppred > /dev/null; then
     (cd "$work" && mkdir -p toppred)
     read -r toppred_s toppred_kb < <(cd "$work/toppred" && measure toppred -g none -t none "$fasta")
     echo "toppred (one process):        ${toppred_s} s, peak ${toppred_kb} KB"
     echo "  toppred / quilon-scan 1 thread = $(ratio "$toppred_s" "$scan1")x  (target: >= 20)"
+    echo "  learned model 1 thread / toppred = $(ratio "$learned1" "$toppred_s")x  (target: <= 10, aim 3)"
 else
     echo "toppred: not installed, skipped"
 fi
