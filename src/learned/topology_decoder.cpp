@@ -1,5 +1,6 @@
 #include "learned/topology_decoder.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -136,9 +137,30 @@ step_choice next_row(const state_layout& layout, const decoder_settings& setting
     return choice;
 }
 
-void add_emissions(std::vector<double>& row, const std::vector<residue_class>& classes,
-                   std::span<const float> log_probabilities, std::size_t residue) {
-    for (std::size_t s = 0; s < row.size(); ++s) row[s] = row[s] + emission(log_probabilities, residue, classes[s]);
+// The five log-probabilities of one residue, as the decoder counts them.
+using residue_emissions = std::array<double, residue_class_count>;
+
+residue_emissions emissions_of(std::span<const float> log_probabilities, std::size_t residue) {
+    residue_emissions e;
+    for (std::size_t c = 0; c < residue_class_count; ++c)
+        e[c] = emission(log_probabilities, residue, static_cast<residue_class>(c));
+    return e;
+}
+
+// Adds the residue's emissions: the states of a class lie side by side, so each range
+// takes one value.
+void add_emissions(const state_layout& layout, std::vector<double>& row, const residue_emissions& e) {
+    const auto add = [&row](std::int32_t first, std::int32_t end, double value) {
+        for (auto s = static_cast<std::size_t>(first); s < static_cast<std::size_t>(end); ++s) row[s] = row[s] + value;
+    };
+    const auto of = [&e](residue_class c) { return e[static_cast<std::size_t>(c)]; };
+    add(state_layout::in_free, state_layout::in_free + 1, of(residue_class::inside));
+    add(state_layout::out_free, state_layout::out_free + 1, of(residue_class::outside));
+    add(layout.in_wait(1), layout.out_wait(1), of(residue_class::inside));
+    add(layout.out_wait(1), layout.io(1), of(residue_class::outside));
+    add(layout.io(1), layout.oi(1), of(residue_class::helix_inside_to_outside));
+    add(layout.oi(1), layout.sp(1), of(residue_class::helix_outside_to_inside));
+    add(layout.sp(1), layout.size(), of(residue_class::signal_peptide));
 }
 
 bool may_end(const state_layout& layout, const decoder_settings& settings, std::int32_t state) {
@@ -281,11 +303,11 @@ decoding_result decode_topology(std::span<const float> log_probabilities, const 
     const std::vector<residue_class> classes = state_classes(layout);
     std::vector<step_choice> choices(residues);
     std::vector<double> row = first_row(layout, settings);
-    add_emissions(row, classes, log_probabilities, 0);
+    add_emissions(layout, row, emissions_of(log_probabilities, 0));
     std::vector<double> next(row.size());
     for (std::size_t i = 1; i < residues; ++i) {
         choices[i] = next_row(layout, settings, row, next);
-        add_emissions(next, classes, log_probabilities, i);
+        add_emissions(layout, next, emissions_of(log_probabilities, i));
         std::swap(row, next);
     }
 
