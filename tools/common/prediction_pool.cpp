@@ -170,15 +170,12 @@ std::string claim_temporary_plot(prediction_pool& pool, std::string_view id) {
     const std::filesystem::path directory(pool.context->plots_dir);
     const std::string stem = "." + plot_file_name(id) + "." + std::to_string(::getpid());
     const std::lock_guard lock(pool.plot_names);
-    std::string path = (directory / (stem + ".part")).string();
-    for (int k = 2; !pool.temporary_plots.insert(path).second; ++k)
-        path = (directory / (stem + "-" + std::to_string(k) + ".part")).string();
-    return path;
+    return unique_name(pool.temporary_plots, (directory / stem).string(), ".part");
 }
 
 void release_temporary_plot(prediction_pool& pool, const std::string& path) {
     const std::lock_guard lock(pool.plot_names);
-    pool.temporary_plots.erase(path);
+    pool.temporary_plots.used.erase(path);
 }
 
 int start_pool(prediction_pool& pool, const prediction_context& context, int threads, std::string& error) {

@@ -10,12 +10,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "quilon.h"
 #include "common/prediction_formats.h"
 #include "common/sequence_input.h"
+#include "common/unique_names.h"
 
 namespace quilon::tools {
 
@@ -82,12 +82,13 @@ struct prediction_pool {
     std::mutex long_entry;  // held while a long entry is predicted
     std::vector<std::thread> workers;
     std::mutex plot_names;  // guards the next member
-    std::unordered_set<std::string> temporary_plots;  // temporary plot names in use
+    unique_names temporary_plots;  // temporary plot names in use (`used`)
 };
 
 // The temporary name for a plot of this sequence: beside the plot, hidden, unique to this
-// process ("." + the plot's file name + "." + pid + ".part", with "-2", ... while such a
-// name is in use by another plot of the run).
+// process ("." + the plot's file name + "." + pid + ".part", with "-2", "-3", ... while
+// such a name is in use by another plot of the run; the numbers only go up, so that a
+// thousand plots of one name in flight cost a thousand steps, not half a million).
 std::string claim_temporary_plot(prediction_pool& pool, std::string_view id);
 void release_temporary_plot(prediction_pool& pool, const std::string& path);
 

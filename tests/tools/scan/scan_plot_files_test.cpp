@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/tool_test_support.h"
+#include "common/prediction_pool.h"
 #include "common/unique_names.h"
 
 namespace quilon::tools {
@@ -87,6 +88,25 @@ TEST(UniqueNames, RepeatsGetTheFirstFreeNumberInOnePass) {
     for (int k = 1; k <= 40000; ++k)
         ASSERT_EQ(unique_name(many, "P1", ".svg"), k == 1 ? "P1.svg" : "P1-" + std::to_string(k) + ".svg");
     EXPECT_EQ(many.used.size(), 40000u);
+}
+
+// Plots are drawn under temporary names while they wait for their turn to be named: 40,000
+// entries of one id in flight take 40,000 names, each found in one step.
+TEST(ScanPlotFiles, TemporaryNamesOfOneIdAreFoundInOnePass) {
+    prediction_context context;
+    context.plots_dir = "plots";
+    prediction_pool pool;
+    pool.context = &context;
+    const std::string stem = "plots/.P1.svg." + std::to_string(::getpid());
+    std::vector<std::string> names;
+    for (int k = 1; k <= 40000; ++k) names.push_back(claim_temporary_plot(pool, "P1"));
+    EXPECT_EQ(names[0], stem + ".part");
+    EXPECT_EQ(names[1], stem + "-2.part");
+    EXPECT_EQ(names.back(), stem + "-40000.part");
+    release_temporary_plot(pool, names[0]);
+    release_temporary_plot(pool, names[1]);
+    EXPECT_EQ(claim_temporary_plot(pool, "P1"), stem + ".part");
+    EXPECT_EQ(claim_temporary_plot(pool, "P1"), stem + "-40001.part");
 }
 
 }  // namespace
