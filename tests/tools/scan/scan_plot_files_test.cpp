@@ -90,6 +90,24 @@ TEST(UniqueNames, RepeatsGetTheFirstFreeNumberInOnePass) {
     EXPECT_EQ(many.used.size(), 40000u);
 }
 
+// The longest entry the scanner predicts gives a plot of the size of a protein's.
+TEST(ScanPlotFiles, TheLongestEntryGivesASmallPlot) {
+    const quilon::test::temp_dir dir;
+    const std::string letters = "ACDEFGHIKLMNPQRSTVWYLLLIIVVFF";
+    std::string fasta = ">long\n";
+    for (std::size_t k = 0; k < 1'000'000; ++k) {
+        fasta += letters[(k * 7919 + k / 13) % letters.size()];
+        if (k % 60 == 59) fasta += '\n';
+    }
+    quilon::test::write_file(dir.path / "long.fa", fasta + "\n");
+    const test::tool_output r =
+        test::run_scan({"--plots", (dir.path / "plots").string(), (dir.path / "long.fa").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = quilon::test::read_file(dir.path / "plots" / "long.svg");
+    EXPECT_LT(svg.size(), 100'000u);
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+}
+
 // Plots are drawn under temporary names while they wait for their turn to be named: 40,000
 // entries of one id in flight take 40,000 names, each found in one step.
 TEST(ScanPlotFiles, TemporaryNamesOfOneIdAreFoundInOnePass) {
