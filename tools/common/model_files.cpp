@@ -100,19 +100,25 @@ std::string locate_learned_model_file(std::string_view matrix_file) {
                                 installed_data_dir());
 }
 
+std::string learned_model_file_used(const std::string& named_file, const std::string& matrix_file) {
+    return named_file.empty() ? locate_learned_model_file(matrix_file) : named_file;
+}
+
 std::unique_ptr<learned_topology_model> load_learned(const std::string& named_file, const std::string& matrix_file,
                                                      std::string& error) {
-    learned_model_load load = load_learned_model(named_file.empty() ? locate_learned_model_file(matrix_file)
-                                                                    : named_file);
+    learned_model_load load = load_learned_model(learned_model_file_used(named_file, matrix_file));
     error = load.error;
     if (!error.empty()) return nullptr;
     return std::make_unique<learned_topology_model>(std::move(load.model));
 }
 
+std::string signal_file_used(const std::string& named_file, const std::string& matrix_file) {
+    return named_file.empty() ? locate_signal_file(matrix_file) : named_file;
+}
+
 std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,
                                                         std::string& error) {
-    signal_model_read read =
-        read_signal_peptide_file(named_file.empty() ? locate_signal_file(matrix_file) : named_file);
+    signal_model_read read = read_signal_peptide_file(signal_file_used(named_file, matrix_file));
     error = read.error;
     if (!error.empty()) return nullptr;
     return std::make_unique<signal_peptide_model>(std::move(read.model));

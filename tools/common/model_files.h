@@ -57,6 +57,9 @@ std::string locate_signal_file(std::string_view matrix_file, std::string_view qu
 // The same, with QUILONDIR from the environment and the installed data directory.
 std::string locate_signal_file(std::string_view matrix_file);
 
+// The signal-peptide file a tool uses: the one named, or the one that goes with the matrix file.
+std::string signal_file_used(const std::string& named_file, const std::string& matrix_file);
+
 // The signal-peptide model a tool uses: the file named, or the one that goes with the
 // matrix file. nullptr with `error` set when it cannot be read.
 std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,
@@ -65,6 +68,9 @@ std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named
 // The learned model file (topology_model.txt) found as the signal-peptide file is, with
 // QUILONDIR from the environment and the data directory the tools were built for.
 std::string locate_learned_model_file(std::string_view matrix_file);
+
+// The learned model file a tool uses: the one named, or the one that goes with the matrix file.
+std::string learned_model_file_used(const std::string& named_file, const std::string& matrix_file);
 
 // The learned model a tool uses: the file named (which must exist), or the one that goes
 // with the matrix file. nullptr with `error` set when it cannot be read.

@@ -14,6 +14,7 @@
 #include "common/output_stream.h"
 #include "common/learned_formats.h"
 #include "common/probability_plot.h"
+#include "common/provenance.h"
 #include "common/score_plot.h"
 
 namespace quilon::tools {
@@ -60,15 +61,8 @@ void predict_learned_entry(prediction_pool& pool, prediction_task& task, const s
     append_learned_entry(task.output, context.format, entry, predicted);
 }
 
-void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_entry& entry, std::int64_t number) {
+void predict_matrix_entry(prediction_pool& pool, prediction_task& task, const sequence_entry& entry) {
     const prediction_context& context = *pool.context;
-    std::unique_lock long_entry(pool.long_entry, std::defer_lock);
-    if (entry.residues.size() > long_entry_residues) long_entry.lock();
-    ++task.entries;
-    task.residues += static_cast<std::int64_t>(entry.residues.size());
-    if (nucleotide_like(entry.residues)) ++task.nucleotide_entries;
-    if (context.format == output_format::gff3) task.spans.push_back({entry.id, number, task.output.size()});
-    if (context.learned != nullptr) return predict_learned_entry(pool, task, entry);
     signal_prediction predicted;
     if (context.signal != nullptr)
         predicted = predict_with_signal_peptide(*context.matrices, *context.signal, entry.residues,
@@ -84,6 +78,19 @@ void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_
         task.events.push_back(write_plot(
             pool, entry, render_score_plot(prediction_plot(entry.id, prediction, context.lengths.min_len, signal_length))));
     }
+}
+
+void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_entry& entry, std::int64_t number) {
+    const prediction_context& context = *pool.context;
+    std::unique_lock long_entry(pool.long_entry, std::defer_lock);
+    if (entry.residues.size() > long_entry_residues) long_entry.lock();
+    ++task.entries;
+    task.residues += static_cast<std::int64_t>(entry.residues.size());
+    if (nucleotide_like(entry.residues)) ++task.nucleotide_entries;
+    if (context.format == output_format::gff3) task.spans.push_back({entry.id, number, task.output.size()});
+    if (context.learned != nullptr) predict_learned_entry(pool, task, entry);
+    else predict_matrix_entry(pool, task, entry);
+    if (context.format == output_format::jsonl) append_provenance_field(task.output, context.jsonl_provenance);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct prediction_context {
     // probabilities are written with keep_probabilities.
     const learned_topology_model* learned = nullptr;
     bool keep_probabilities = false;
+    std::string jsonl_provenance;  // the "provenance" field of every jsonl record
 };
 
 // What a task leaves for the writer to do in input order: a message to show, or a plot

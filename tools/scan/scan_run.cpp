@@ -17,6 +17,7 @@
 #include "common/parallel_work.h"
 #include "common/prediction_formats.h"
 #include "common/prediction_pool.h"
+#include "common/provenance.h"
 #include "common/score_plot.h"
 #include "common/sequence_input.h"
 #include "common/unique_names.h"
@@ -283,9 +284,8 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
 
     const matrix_location location = locate_matrix_file(options.matrix_given, options.matrix_file);
     const bool learned_method = options.method == scan_method::learned;
-    const std::string model_file = !learned_method             ? std::string()
-                                   : options.model_file.empty() ? locate_learned_model_file(location.file_name)
-                                                                : options.model_file;
+    const std::string model_file =
+        learned_method ? learned_model_file_used(options.model_file, location.file_name) : std::string();
     std::string missing = location.error;
     if (missing.empty() && !options.signal_model_file.empty())
         missing = missing_named_file("signal-peptide file", options.signal_model_file);
@@ -328,9 +328,13 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
         return 1;
     }
 
+    const run_provenance provenance =
+        learned ? learned_provenance(model_file)
+                : matrix_provenance(location.file_name,
+                                    signal ? signal_file_used(options.signal_model_file, location.file_name) : "");
     const prediction_context context{matrices.get(), options.format,  {options.min_len, options.max_len},
                                      signal.get(),   options.plots_dir, learned.get(),
-                                     options.probabilities};
+                                     options.probabilities, provenance_json(provenance)};
     prediction_pool pool;
     std::string refused;
     const int threads = start_pool(pool, context, threads_to_use(options, say), refused);
@@ -346,8 +350,9 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
                          std::vector<std::int64_t>(options.inputs.size()), 0, {}, false};
     if (!options.plots_dir.empty()) session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, {}});
 
-    const std::string preamble =
-        learned ? learned_preamble(options.format) : format_preamble(options.format, signal != nullptr);
+    const std::string preamble = preamble_with_provenance(
+        options.format, learned ? learned_preamble(options.format) : format_preamble(options.format, signal != nullptr),
+        provenance);
     if (!emit(output, preamble, say)) session.status = 1;
     for (std::size_t file = 0; file < options.inputs.size(); ++file) {
         if (output.failed) break;

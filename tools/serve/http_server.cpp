@@ -291,7 +291,7 @@ private:
         if (input.failure.status != ok) return answer_failure(request, response, input.failure);
 
         const prediction_settings& settings = input.settings.settings;
-        formatted_output output = start_output(*format, settings);
+        formatted_output output = start_output(models_, *format, settings);
         for (const sequence_entry& entry : input.entries.entries)
             append_formatted(output, settings, predict_protein(models_, settings, entry));
         response.set_content(std::move(output.text), std::string(format->media_type));

@@ -289,7 +289,7 @@ std::string result_page(const page_settings& page, const form_values& values, co
                         const entry_reading& reading) {
     const prediction_settings& settings = values.settings;
     std::vector<formatted_output> downloads;
-    for (const output_format& format : output_formats()) downloads.push_back(start_output(format, settings));
+    for (const output_format& format : output_formats()) downloads.push_back(start_output(models, format, settings));
     std::string cards;
     std::string overview;
     for (std::size_t k = 0; k < reading.entries.size(); ++k) {

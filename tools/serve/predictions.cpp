@@ -112,8 +112,12 @@ topology_summary summarise_learned(const decoded_topology& topology) {
 // The learned model: a failure takes the method away unless the file was named.
 bool load_learned_model(const serve_options& options, serve_models& models, std::string& error) {
     std::string learned_error;
-    models.learned = tools::load_learned(options.model_file, models.matrix_file, learned_error);
-    if (models.learned) return true;
+    const std::string file = tools::learned_model_file_used(options.model_file, models.matrix_file);
+    models.learned = tools::load_learned(file, models.matrix_file, learned_error);
+    if (models.learned) {
+        models.learned_provenance = tools::learned_provenance(file);
+        return true;
+    }
     if (!options.model_file.empty()) {
         error = learned_error;
         return false;
@@ -140,6 +144,10 @@ bool load_serve_models(const serve_options& options, serve_models& models, std::
     if (!tools::load_matrices(location.file_name, 2, *models.matrices, error)) return false;
     std::string signal_error;
     models.signal = tools::load_signal_model(options.signal_model_file, location.file_name, signal_error);
+    models.matrix_provenance = tools::matrix_provenance(location.file_name, "");
+    if (models.signal)
+        models.signal_provenance = tools::matrix_provenance(
+            location.file_name, tools::signal_file_used(options.signal_model_file, location.file_name));
     if (!models.signal && !options.signal_model_file.empty()) {
         error = signal_error;
         return false;
@@ -229,9 +237,16 @@ predicted_protein predict_protein(const serve_models& models, const prediction_s
     return protein;
 }
 
-formatted_output start_output(const output_format& format, const prediction_settings& settings) {
-    if (settings.is_learned()) return {&format, tools::learned_preamble(format.format), {}};
-    return {&format, tools::format_preamble(format.format, settings.signal_peptides), {}};
+formatted_output start_output(const serve_models& models, const output_format& format,
+                              const prediction_settings& settings) {
+    const bool signal = !settings.is_learned() && settings.signal_peptides && models.signal != nullptr;
+    const tools::run_provenance& provenance = settings.is_learned() ? models.learned_provenance
+                                              : signal               ? models.signal_provenance
+                                                                     : models.matrix_provenance;
+    const std::string preamble = settings.is_learned() ? tools::learned_preamble(format.format)
+                                                       : tools::format_preamble(format.format, signal);
+    return {&format, tools::preamble_with_provenance(format.format, preamble, provenance), {},
+            tools::provenance_json(provenance)};
 }
 
 void append_formatted(formatted_output& output, const prediction_settings& settings, const predicted_protein& protein) {
@@ -253,6 +268,7 @@ void append_formatted(formatted_output& output, const prediction_settings& setti
     } else {  // kept for the plot only
         tools::append_learned_entry(output.text, format, written, {protein.learned->topology, {}});
     }
+    if (format == tools::output_format::jsonl) tools::append_provenance_field(output.text, output.jsonl_provenance);
 }
 
 std::string compact_topology(const predicted_protein& protein) {

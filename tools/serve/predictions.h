@@ -14,6 +14,7 @@
 #include "quilon.h"
 #include "common/sequence_input.h"
 #include "common/prediction_formats.h"
+#include "common/provenance.h"
 #include "common/unique_names.h"
 #include "serve_options.h"
 
@@ -28,6 +29,10 @@ struct serve_models {
     std::string signal_error;                      // why signal peptides are not offered
     std::unique_ptr<learned_topology_model> learned;  // nullptr when the file could not be read
     std::string learned_error;                        // why the learned method is not offered
+    // What the outputs record of each way of predicting (as the scanner records it).
+    tools::run_provenance matrix_provenance;
+    tools::run_provenance signal_provenance;   // the matrix method with signal peptides
+    tools::run_provenance learned_provenance;
 };
 
 // Loads the matrix file (an error when it cannot be used), the signal-peptide file and
@@ -98,14 +103,16 @@ predicted_protein predict_protein(const serve_models& models, const prediction_s
                                   const sequence_entry& entry, bool for_plot = false);
 
 // A whole answer in one format, as quilon-scan writes it for the same entries: the
-// format's preamble, then entry after entry.
+// format's preamble with the version and model files, then entry after entry.
 struct formatted_output {
     const output_format* format = nullptr;
     std::string text;
     tools::unique_names gff3_ids;  // a GFF3 seqid may have only one ##sequence-region
+    std::string jsonl_provenance;  // the "provenance" field of every jsonl record
 };
 
-formatted_output start_output(const output_format& format, const prediction_settings& settings);
+formatted_output start_output(const serve_models& models, const output_format& format,
+                              const prediction_settings& settings);
 
 // The entry's lines; in GFF3 a repeated id is renamed as the scanner renames it (id-2, ...)
 // with its comment line.

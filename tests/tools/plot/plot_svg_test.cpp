@@ -342,6 +342,7 @@ void expect_scanner_plots_match(const std::string& fasta, const std::string& mat
 
     std::map<std::string, plot_data> expected;
     for (const std::string& line : split_lines(tsv.out)) {
+        if (line.starts_with("# ")) continue;  // the version and model files
         const auto f = split_fields(line, '\t');
         if (f[0] == "id") continue;
         plot_data& data = expected[f[0]];

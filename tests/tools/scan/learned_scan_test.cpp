@@ -8,6 +8,7 @@
 
 #include "common/learned_formats.h"
 #include "common/model_files.h"
+#include "common/provenance.h"
 #include "common/score_plot.h"
 #include "common/sequence_input.h"
 #include "tools/plot_xml.h"
@@ -44,9 +45,12 @@ TEST(LearnedScan, EveryFormatIsThePredictionOfEachProtein) {
          {output_format::tsv, output_format::gff3, output_format::three_line, output_format::jsonl,
           output_format::summary}) {
         for (const bool probabilities : {false, true}) {
-            std::string expected = learned_preamble(format);
-            for (const sequence_entry& entry : entries)
+            const run_provenance provenance = learned_provenance(tiny_model());
+            std::string expected = preamble_with_provenance(format, learned_preamble(format), provenance);
+            for (const sequence_entry& entry : entries) {
                 append_learned_entry(expected, format, entry, predict_learned(model.model, entry.residues, probabilities));
+                if (format == output_format::jsonl) append_provenance_field(expected, provenance_json(provenance));
+            }
             std::vector<std::string> args{"--format", format_name(format), test::proteins_fasta()};
             if (probabilities) args.insert(args.begin(), "--probabilities");
             const test::tool_output r = run_learned_scan(args);
@@ -66,11 +70,19 @@ TEST(LearnedScan, IsTheDefaultWithTheModelBesideTheMatrix) {
     const test::tool_output by_default = test::run_tool(
         scan_main, "quilon-scan", {"--matrix", (dir.path / "matrix.tab").string(), test::proteins_fasta()});
     ASSERT_EQ(by_default.status, 0) << by_default.err;
-    EXPECT_EQ(by_default.out, run_learned_scan({"--method", "learned", test::proteins_fasta()}).out);
-    EXPECT_EQ(by_default.out.substr(0, by_default.out.find('\n') + 1), learned_preamble(output_format::tsv));
+    // The same predictions; the comment line names the file found, of the same bytes.
+    const std::string named = run_learned_scan({"--method", "learned", test::proteins_fasta()}).out;
+    const std::size_t comment_end = by_default.out.find('\n') + 1;
+    EXPECT_EQ(by_default.out.substr(comment_end), named.substr(named.find('\n') + 1));
+    const std::string found = (dir.path / default_learned_model_file).string();
+    EXPECT_EQ(by_default.out.substr(0, comment_end), provenance_comment(output_format::tsv, learned_provenance(found)));
+    EXPECT_NE(by_default.out.find(std::string("learned model file ") + default_learned_model_file + ", "),
+              std::string::npos);
+    EXPECT_EQ(by_default.out.substr(comment_end, by_default.out.find('\n', comment_end) + 1 - comment_end),
+              learned_preamble(output_format::tsv));
     // The switches of the matrix method change nothing: the learned model always reports
     // signal peptides, and decodes its own helix lengths.
-    EXPECT_EQ(run_learned_scan({"--signal-peptides", "--min-len", "20", test::proteins_fasta()}).out, by_default.out);
+    EXPECT_EQ(run_learned_scan({"--signal-peptides", "--min-len", "20", test::proteins_fasta()}).out, named);
 }
 
 TEST(LearnedScan, ModelFileIsLookedForBesideTheMatrixThenInQuilondirThenInstalled) {

@@ -162,7 +162,7 @@ TEST(ScanRun, Gff3MakesRepeatedIdsUniqueAndSaysSo) {
     EXPECT_EQ(regions, "A 1 24\nA-2 1 8\nA-2-2 1 10\nA-3 1 11\nB 1 3\nB-2 1 4\n");
     std::string notes;
     for (const std::string& line : split_lines(r.out))
-        if (line.starts_with("# ")) notes += line + "\n";
+        if (line.starts_with("# repeated")) notes += line + "\n";
     EXPECT_EQ(notes,
               "# repeated seqid A, written as A-2\n# repeated seqid A-2, written as A-2-2\n"
               "# repeated seqid A, written as A-3\n# repeated seqid B, written as B-2\n");
@@ -223,7 +223,7 @@ std::string report_model(const std::vector<std::string>& lines, std::size_t& k) 
 // Sections 1 and 3 of a text report as the matching part of a jsonl line.
 struct report_json {
     std::string candidates;  // "io_helices":[...],"oi_helices":[...]
-    std::string models;      // "models":{...},"verdict":{...}}
+    std::string models;      // "models":{...},"verdict":{...},"provenance":{
 };
 
 std::string report_models_as_json(const std::vector<std::string>& lines, const std::string& report);
@@ -244,7 +244,7 @@ std::string report_models_as_json(const std::vector<std::string>& lines, const s
         return json + "\"models\":{\"inside\":{\"helix_count\":0,\"total_score\":0,\"helices\":[]},"
                       "\"outside\":{\"helix_count\":0,\"total_score\":0,\"helices\":[]}},"
                       "\"verdict\":{\"preferred\":null,\"strength\":null,\"counts_differ\":" +
-               std::string(differ ? "true" : "false") + "}}";
+               std::string(differ ? "true" : "false") + "},\"provenance\":{";
     }
     const bool inside = lines[k].find("N-terminus inside") != std::string::npos;
     const bool strong = lines[k].find("STRONGLY") != std::string::npos;
@@ -257,7 +257,8 @@ std::string report_models_as_json(const std::vector<std::string>& lines, const s
     const std::string& outside_model = inside ? alternative : preferred;
     return json + "\"models\":{\"inside\":" + inside_model + ",\"outside\":" + outside_model +
            "},\"verdict\":{\"preferred\":\"" + (inside ? "inside" : "outside") + "\",\"strength\":\"" +
-           (strong ? "strong" : "slight") + "\",\"counts_differ\":" + (differ ? "true" : "false") + "}}";
+           (strong ? "strong" : "slight") + "\",\"counts_differ\":" + (differ ? "true" : "false") +
+           "},\"provenance\":{";
 }
 
 TEST(ScanRun, SameCandidatesModelsAndVerdictAsTheReport) {
@@ -309,10 +310,10 @@ TEST(ScanRun, InputsFromFilesAndStandardInputInTheOrderGiven) {
     EXPECT_EQ(r.status, 0) << r.err;
     const auto lines = split_lines(r.out);
     // Standard input named a second time is already at its end and gives nothing more.
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1].substr(0, 2), "a\t");
-    EXPECT_EQ(lines[2].substr(0, 2), "c\t");
-    EXPECT_EQ(lines[3].substr(0, 2), "b\t");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2].substr(0, 2), "a\t");
+    EXPECT_EQ(lines[3].substr(0, 2), "c\t");
+    EXPECT_EQ(lines[4].substr(0, 2), "b\t");
 }
 
 TEST(ScanRun, EmptyEntriesAreReportedOnStandardErrorAndSkipped) {
@@ -320,9 +321,9 @@ TEST(ScanRun, EmptyEntriesAreReportedOnStandardErrorAndSkipped) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "quilon-scan: standard input: entry 2 (empty) holds no residues; skipped\n");
     const auto lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "first\t3\t0\tNA\tNA\tNA\tNA\tnone\tNA");
-    EXPECT_EQ(lines[2], "third\t3\t0\tNA\tNA\tNA\tNA\tnone\tNA");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "first\t3\t0\tNA\tNA\tNA\tNA\tnone\tNA");
+    EXPECT_EQ(lines[3], "third\t3\t0\tNA\tNA\tNA\tNA\tnone\tNA");
 }
 
 TEST(ScanRun, FailuresAndTheirStatuses) {

@@ -48,10 +48,13 @@ TEST(SignalScan, TsvHasTheTwoColumnsAndNoHelixStartsInsideASignalPeptide) {
     const test::tool_output r = scan_signal("tsv");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = split_lines(r.out);
-    EXPECT_EQ(lines[0], "id\tlength\thelix\tfrom\tto\tcore_start\tcore_end\torientation\tscore\t"
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("# Quilon " QUILON_VERSION ", method matrix with signal peptides; matrix file "))
+        << lines[0];
+    EXPECT_EQ(lines[1], "id\tlength\thelix\tfrom\tto\tcore_start\tcore_end\torientation\tscore\t"
                         "signal_peptide_end\tsignal_peptide_score");
     std::set<std::string> ids;
-    for (std::size_t k = 1; k < lines.size(); ++k) {
+    for (std::size_t k = 2; k < lines.size(); ++k) {
         const std::vector<std::string> f = split_fields(lines[k], '\t');
         ASSERT_EQ(f.size(), 11u) << lines[k];
         ids.insert(f[0]);
@@ -130,7 +133,7 @@ TEST(SignalScan, JsonlCarriesTheSignalPeptide) {
     for (const std::string& line : lines) {
         const std::string id = line.substr(7, line.find('"', 7) - 7);
         const bool has = signal_end(id) > 0;
-        EXPECT_EQ(line.ends_with(",\"signal_peptide\":null}"), !has) << line;
+        EXPECT_EQ(line.substr(0, line.find(",\"provenance\":")).ends_with(",\"signal_peptide\":null"), !has) << line;
         EXPECT_EQ(line.find("\"signal_peptide\":{\"first\":1,\"last\":" + std::to_string(signal_end(id)) + ","),
                   has ? line.find("\"signal_peptide\":{") : std::string::npos)
             << line;
@@ -146,12 +149,13 @@ TEST(SignalScan, SummaryAgreesWithTheTsv) {
         std::map<std::string, std::int32_t> helix_rows;
         for (const std::string& row : split_lines(scan_signal("tsv", with_switch).out)) {
             const std::vector<std::string> f = split_fields(row, '\t');
-            if (f[0] != "id") helix_rows[f[0]] += f[2] == "0" ? 0 : 1;
+            if (f[0] != "id" && !row.starts_with("# ")) helix_rows[f[0]] += f[2] == "0" ? 0 : 1;
         }
-        ASSERT_EQ(summary.size(), fixture_count + 1);
-        EXPECT_EQ(summary[0], "id\tlength\thelices\tn_terminus\tsignal_peptide\tcleavage_site\ttopology");
+        ASSERT_EQ(summary.size(), fixture_count + 2);
+        EXPECT_TRUE(summary[0].starts_with("# Quilon " QUILON_VERSION ", method matrix")) << summary[0];
+        EXPECT_EQ(summary[1], "id\tlength\thelices\tn_terminus\tsignal_peptide\tcleavage_site\ttopology");
         const std::regex compact(R"((S1-[0-9]+)?([io][0-9]+-[0-9]+)*[io]|NA)");
-        for (std::size_t k = 1; k < summary.size(); ++k) {
+        for (std::size_t k = 2; k < summary.size(); ++k) {
             const std::vector<std::string> f = split_fields(summary[k], '\t');
             ASSERT_EQ(f.size(), 7u) << summary[k];
             const std::int32_t end = with_switch ? signal_end(f[0]) : 0;
@@ -173,7 +177,7 @@ TEST(SignalScan, ProteinsWithoutOneKeepTheirHelices) {
     const std::vector<std::string> with = split_lines(scan_signal("tsv").out);
     std::size_t compared = 0;
     for (const std::string& row : plain) {
-        if (signal_end(row.substr(0, row.find('\t'))) > 0 || row.starts_with("id\t")) continue;
+        if (signal_end(row.substr(0, row.find('\t'))) > 0 || row.starts_with("id\t") || row.starts_with("# ")) continue;
         EXPECT_NE(std::find(with.begin(), with.end(), row + "\tNA\tNA"), with.end()) << row;
         ++compared;
     }
@@ -181,9 +185,11 @@ TEST(SignalScan, ProteinsWithoutOneKeepTheirHelices) {
     const std::vector<std::string> plain_json = split_lines(scan_signal("jsonl", false).out);
     const std::vector<std::string> with_json = split_lines(scan_signal("jsonl").out);
     ASSERT_EQ(plain_json.size(), with_json.size());
+    // Equal up to the signal peptide and the method named by the provenance field.
+    const auto prediction = [](const std::string& line) { return line.substr(0, line.find(",\"provenance\":")); };
     for (std::size_t k = 0; k < plain_json.size(); ++k) {
-        if (!with_json[k].ends_with(",\"signal_peptide\":null}")) continue;
-        EXPECT_EQ(plain_json[k].substr(0, plain_json[k].size() - 1) + ",\"signal_peptide\":null}", with_json[k]);
+        if (!prediction(with_json[k]).ends_with(",\"signal_peptide\":null")) continue;
+        EXPECT_EQ(prediction(plain_json[k]) + ",\"signal_peptide\":null", prediction(with_json[k]));
     }
 }
 
