@@ -56,7 +56,8 @@ fi
 if [ -n "${METHODS:-}" ]; then
     methods=$METHODS
 elif "$scan" --help | grep -q -- '--method'; then
-    methods=$("$scan" --help | sed -n 's/.*--method[ =]*\([A-Za-z|,]*\).*/\1/p' | head -1 | tr '|,' '  ')
+    # The help names each method at the start of its description: "learned: ...", "matrix: ...".
+    methods=$("$scan" --help | sed -n '/--method NAME/{N;p}' | grep -o '\b[a-z]*: ' | tr -d ': ' | tr '\n' ' ')
     [ -n "$methods" ] || methods=matrix
 else
     methods=matrix

@@ -354,7 +354,7 @@ struct chunk_scan {
 // Goes on through the lines in the buffer; true when the chunk ends at next_line (an
 // entry start after enough bytes or entries). Stops at a line whose start cannot be told
 // yet (fewer than look_ahead bytes and no line end, more data to come).
-bool scan_for_cut(const line_reader& r, input_layout layout, chunk_scan& scan) {
+bool scan_for_cut(const line_reader& r, input_layout layout, std::size_t target, chunk_scan& scan) {
     const char* data = r.buffer.data() + r.pos;
     const std::size_t available = r.len - r.pos;
     while (scan.next_line < available) {
@@ -363,7 +363,7 @@ bool scan_for_cut(const line_reader& r, input_layout layout, chunk_scan& scan) {
         // A line is counted once it is whole (or the data ends within it).
         if (line_end == std::string_view::npos && !r.exhausted) return false;
         if (scan.next_line > 0 && begins_entry(layout, rest.substr(0, look_ahead))) {
-            if (scan.next_line >= chunk_bytes || scan.entries >= chunk_entries) return true;
+            if (scan.next_line >= target || scan.entries >= chunk_entries) return true;
             scan.last_entry = scan.next_line;
             scan.lines_at_last = scan.lines;
             scan.entries_at_last = scan.entries;
@@ -471,7 +471,7 @@ input_piece next_input_piece(entry_reader& reader) {
     }
     chunk_scan scan;
     for (;;) {
-        if (scan_for_cut(r, reader.layout, scan)) return cut_chunk(reader, scan.next_line, scan.lines, scan.entries);
+        if (scan_for_cut(r, reader.layout, reader.chunk_target, scan)) return cut_chunk(reader, scan.next_line, scan.lines, scan.entries);
         const std::size_t available = r.len - r.pos;
         if (r.exhausted) {
             // The last entry: whole at the end of the data, cut short by a failed read.

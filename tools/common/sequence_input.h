@@ -17,8 +17,10 @@ namespace quilon::tools {
 // Entries with more residues are refused (no protein is known to have more than about
 // 40,000 residues).
 inline constexpr std::int64_t most_entry_residues = 1'000'000;
-// A chunk is closed at the first entry boundary after this many bytes or entries (the
-// output of many tiny entries can be far larger than their input)...
+// A chunk is closed at the first entry boundary after this many bytes (by default; a
+// method that costs far more per residue asks for smaller chunks, so that a small input
+// still gives every thread work) or entries (the output of many tiny entries can be far
+// larger than their input)...
 inline constexpr std::size_t chunk_bytes = 1 << 18;
 inline constexpr std::int64_t chunk_entries = 2048;
 // ...and an entry that does not end within this many bytes is read by the reader itself.
@@ -51,6 +53,7 @@ struct entry_reader {
     line_reader lines;
     input_layout layout = input_layout::unknown;  // settled by the first non-blank line
     std::int64_t entries_begun = 0;
+    std::size_t chunk_target = chunk_bytes;  // bytes after which a chunk is closed
 };
 
 // Opens a file ("-": standard input, read through a duplicate of in_fd). Compressed and

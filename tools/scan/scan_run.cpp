@@ -28,6 +28,9 @@
 namespace quilon::tools {
 namespace {
 
+// The chunk size for the learned model: about 16,000 residues, 0.07 s of one core.
+constexpr std::size_t learned_chunk_bytes = 1 << 14;
+
 // Tasks read ahead of the one being written: two per thread keep the threads busy, the
 // cap keeps memory bounded for any thread count.
 constexpr std::size_t most_tasks_in_flight = 32;
@@ -224,6 +227,9 @@ void scan_file(scan_session& session, const std::string& file_name, std::size_t 
         return;
     }
     session.file_names[file] = reader.name;
+    // The learned model costs about 80 times the matrices per residue: small chunks keep
+    // every thread busy on a small input too.
+    if (session.pool.context->learned != nullptr) reader.chunk_target = learned_chunk_bytes;
     while (!session.output.failed && !session.file_stopped[file]) {
         auto task = std::make_shared<prediction_task>();
         task->file = file;
