@@ -134,25 +134,4 @@ bool load_matrix_bytes(std::string_view bytes, std::string_view file_name, int m
     return load_matrix_text_status(con, text, matrices).ok;
 }
 
-std::string_view matrix_status_text(std::int32_t status) {
-    if (status > section_no_begin_line && status <= section_no_begin_line + max_letters)
-        status = section_no_begin_line;
-    switch (status) {
-        case section_read: return "read";
-        case section_tag_missing: return "tag not found";
-        case section_no_matrix_line: return "no \"matrix\" line after the tag";
-        case section_no_begin_line: return "no \"begin\" line before the table";
-        case section_no_end_line: return "no \"end\" line after the table";
-        case section_bad_positions: return "more than 30 positions";
-        case section_bad_letter_count: return "more than 20 letters";
-        case section_short_alphabet: return "alphabet shorter than the number of letters";
-        case section_non_finite: return "infinite or not-a-number value in the table";
-        case counts_invalid: return "negative or non-finite count";
-        case counts_zero_sum: return "counts of a position do not sum to a positive number";
-        case background_invalid: return "background frequency not positive";
-        case log_odds_non_finite: return "log-odds value out of range";
-        default: return "unknown status";
-    }
-}
-
 }  // namespace quilon

@@ -18,9 +18,6 @@ inline constexpr std::int32_t counts_zero_sum = 402;      // a position whose co
 inline constexpr std::int32_t background_invalid = 403;   // a looked-up frequency not finite and positive
 inline constexpr std::int32_t log_odds_non_finite = 404;  // a ratio too small or too large for a logarithm
 
-// A short description of a status of read_matrix_section or to_log_odds, for messages.
-std::string_view matrix_status_text(std::int32_t status);
-
 // 0 when the record fits the table and every count is finite and non-negative with a finite
 // positive sum at each position (a record without letters has nothing to sum), else the
 // refusal status. background_invalid from to_log_odds blames the background, every other
