@@ -7,37 +7,15 @@
 #include <random>
 
 #include "common/sequence_input.h"
+#include "tools/common/entry_reading_support.h"
 #include "tools/tool_test_support.h"
 
 namespace quilon::tools {
 namespace {
 
-struct read_item {
-    entry_status status;
-    sequence_entry entry;
-    std::string message;
-
-    bool operator==(const read_item& other) const {
-        return status == other.status && entry.id == other.entry.id && entry.description == other.entry.description &&
-               entry.residues == other.entry.residues && message == other.message;
-    }
-};
-
-std::vector<read_item> read_entry_by_entry(const std::string& path) {
-    entry_reader reader;
-    std::string error;
-    EXPECT_TRUE(open_entry_reader(reader, path, 0, error)) << error;
-    std::vector<read_item> items;
-    for (;;) {
-        read_item item;
-        const entry_result result = read_next_entry(reader, item.entry);
-        if (result.status == entry_status::end) return items;
-        item.status = result.status;
-        item.message = result.message;
-        items.push_back(std::move(item));
-        if (result.status == entry_status::failed) return items;
-    }
-}
+using test::read_all;
+using test::read_item;
+using test::write_gzip;
 
 struct chunked_reading {
     std::vector<read_item> items;
@@ -63,27 +41,8 @@ chunked_reading read_in_chunks(const std::string& path) {
         EXPECT_LE(piece.chunk.bytes.size(), most_chunk_bytes + chunk_bytes);
         entry_reader chunk;
         open_chunk_reader(chunk, std::move(piece.chunk));
-        for (;;) {
-            read_item item;
-            const entry_result result = read_next_entry(chunk, item.entry);
-            if (result.status == entry_status::end) break;
-            item.status = result.status;
-            item.message = result.message;
-            reading.items.push_back(std::move(item));
-            if (result.status == entry_status::failed) return reading;
-        }
+        if (!test::read_entries(chunk, reading.items)) return reading;
     }
-}
-
-void write_gzip(const std::string& path, const std::string& content) {
-    gzFile file = gzopen(path.c_str(), "wb1");
-    ASSERT_NE(file, nullptr);
-    for (std::size_t done = 0; done < content.size();) {
-        const auto piece = static_cast<unsigned>(std::min<std::size_t>(content.size() - done, 1 << 20));
-        ASSERT_EQ(gzwrite(file, content.data() + done, piece), static_cast<int>(piece));
-        done += piece;
-    }
-    ASSERT_EQ(gzclose(file), Z_OK);
 }
 
 std::string residue_lines(std::mt19937& random, std::size_t count, std::size_t width, const std::string& letters) {
@@ -151,8 +110,8 @@ TEST(SequenceChunks, ChunksGiveWhatEntryByEntryReadingGives) {
         const std::string path = (dir.path / name).string();
         quilon::test::write_file(path, content);
         const std::string gz = path + ".gz";
-        write_gzip(gz, content);
-        const std::vector<read_item> expected = read_entry_by_entry(path);
+        write_gzip(gz, content, "wb1");
+        const std::vector<read_item> expected = read_all(path);
         for (const std::string& file : {path, gz}) {
             const chunked_reading got = read_in_chunks(file);
             ASSERT_EQ(got.items.size(), expected.size()) << file;
@@ -206,7 +165,7 @@ struct stop_case {
 std::string gzip_bytes(const std::string& content) {
     const quilon::test::temp_dir dir;
     const std::string path = (dir.path / "x.gz").string();
-    write_gzip(path, content);
+    write_gzip(path, content, "wb1");
     return quilon::test::read_file(path);
 }
 
@@ -257,7 +216,7 @@ TEST(SequenceChunks, ALayoutOrCompressionChangeStopsTheFile) {
             message = path + ": byte " + std::to_string(gzip_bytes(">a\nMKV\n").size()) + c.message.substr(c.message.find(':', 2));
         }
         for (const bool chunked : {false, true}) {
-            const std::vector<read_item> items = chunked ? read_in_chunks(path).items : read_entry_by_entry(path);
+            const std::vector<read_item> items = chunked ? read_in_chunks(path).items : read_all(path);
             ASSERT_EQ(items.size(), c.entries_before + 1) << c.name << (chunked ? " in chunks" : "") << " "
                                                           << items.back().message;
             for (std::size_t k = 0; k < c.entries_before; ++k) EXPECT_EQ(items[k].status, entry_status::entry) << c.name;
@@ -304,7 +263,7 @@ TEST(SequenceChunks, TruncatedGzipNamesTheFile) {
     const std::string whole = gzip_bytes(long_fasta(3000));
     quilon::test::write_file(path, whole.substr(0, whole.size() / 2));
     for (const bool chunked : {false, true}) {
-        const std::vector<read_item> items = chunked ? read_in_chunks(path).items : read_entry_by_entry(path);
+        const std::vector<read_item> items = chunked ? read_in_chunks(path).items : read_all(path);
         ASSERT_FALSE(items.empty());
         EXPECT_EQ(items.back().status, entry_status::failed);
         EXPECT_EQ(items.back().message, path + ": the gzip-compressed data is cut short (the file is truncated)");

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include "common/sequence_input.h"
+#include "tools/common/entry_reading_support.h"
 #include "tools/tool_test_support.h"
 
 namespace quilon::tools {
@@ -9,43 +10,14 @@ namespace {
 
 using test::fixture_path;
 
-struct read_item {
-    entry_status status;
-    sequence_entry entry;
-    std::string message;
-};
-
-std::vector<read_item> read_all(const std::string& path) {
-    entry_reader reader;
-    std::string error;
-    EXPECT_TRUE(open_entry_reader(reader, path, 0, error)) << error;
-    std::vector<read_item> items;
-    for (;;) {
-        read_item item;
-        const entry_result result = read_next_entry(reader, item.entry);
-        if (result.status == entry_status::end) return items;
-        item.status = result.status;
-        item.message = result.message;
-        items.push_back(std::move(item));
-        if (result.status == entry_status::failed) return items;
-    }
-}
+using test::read_all;
+using test::read_item;
+using test::write_gzip;
 
 std::vector<read_item> read_text(const std::string& text) {
     const quilon::test::temp_dir dir;
     quilon::test::write_file(dir.path / "x", text);
     return read_all((dir.path / "x").string());
-}
-
-void write_gzip(const std::string& path, const std::string& content, const char* mode = "wb6") {
-    gzFile file = gzopen(path.c_str(), mode);
-    ASSERT_NE(file, nullptr);
-    for (std::size_t done = 0; done < content.size();) {
-        const auto piece = static_cast<unsigned>(std::min<std::size_t>(content.size() - done, 1 << 20));
-        ASSERT_EQ(gzwrite(file, content.data() + done, piece), static_cast<int>(piece));
-        done += piece;
-    }
-    ASSERT_EQ(gzclose(file), Z_OK);
 }
 
 TEST(ScanInput, FastaEntriesKeepWhatTheProgramKeeps) {
