@@ -105,19 +105,9 @@ void append_track(std::string& out, const std::string& topology, const residue_a
         const std::string_view colour = style == std::end(track_styles) ? "#cccccc" : style->colour;
         const double left = axis.x(static_cast<double>(i + 1) - 0.5);
         const double right = axis.x(static_cast<double>(end) + 0.5);
-        out += "<rect class=\"track-";
-        out += topology[i];
-        out += "\" data-from=\"" + std::to_string(i + 1) + "\" data-to=\"" + std::to_string(end) + "\" x=\"";
-        append_svg_number(out, left);
-        out += "\" y=\"";
-        append_svg_number(out, track_top);
-        out += "\" width=\"";
-        append_svg_number(out, right - left);
-        out += "\" height=\"";
-        append_svg_number(out, track_bottom - track_top);
-        out += "\" fill=\"";
-        out += colour;
-        out += "\"/>\n";
+        append_svg_rect(out, "track-" + std::string(1, topology[i]), left, track_top, right - left,
+                        track_bottom - track_top, "fill=\"" + std::string(colour) + "\"",
+                        " data-from=\"" + std::to_string(i + 1) + "\" data-to=\"" + std::to_string(end) + "\"");
         i = end;
     }
     append_svg_text(out, "track-label", plot_left - 8, track_bottom - 5, "end", "font-size=\"11\" fill=\"#000\"",

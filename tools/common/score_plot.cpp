@@ -90,27 +90,6 @@ struct plot_frame {
     }
 };
 
-
-
-void append_rect(std::string& out, std::string_view cls, double x, double y, double width, double height,
-                 std::string_view style, std::string_view data = {}) {
-    out += "<rect class=\"";
-    out += cls;
-    out += '"';
-    out += data;
-    out += " x=\"";
-    append_svg_number(out, x);
-    out += "\" y=\"";
-    append_svg_number(out, y);
-    out += "\" width=\"";
-    append_svg_number(out, width);
-    out += "\" height=\"";
-    append_svg_number(out, height);
-    out += "\" ";
-    out += style;
-    out += "/>\n";
-}
-
 std::string residue_data(std::int64_t from, std::int64_t to) {
     return " data-from=\"" + std::to_string(from) + "\" data-to=\"" + std::to_string(to) + "\"";
 }
@@ -125,10 +104,10 @@ void append_bands(std::string& out, const plot_frame& frame, const plot_data& da
     if (data.signal_end > 0) {
         const double left = frame.x(0.5);
         const double right = frame.x(data.signal_end + 0.5);
-        append_rect(out, "signal-band", left, plot_top, right - left, plot_bottom - plot_top,
-                    "fill=\"" + std::string(signal_colour) + "\" fill-opacity=\"0.14\" stroke=\"" +
-                        std::string(signal_colour) + "\" stroke-opacity=\"0.45\" stroke-width=\"0.8\"",
-                    residue_data(1, data.signal_end));
+        append_svg_rect(out, "signal-band", left, plot_top, right - left, plot_bottom - plot_top,
+                        "fill=\"" + std::string(signal_colour) + "\" fill-opacity=\"0.14\" stroke=\"" +
+                            std::string(signal_colour) + "\" stroke-opacity=\"0.45\" stroke-width=\"0.8\"",
+                        residue_data(1, data.signal_end));
         previous_label = (left + right) / 2;
         append_svg_text(out, "signal-label", previous_label, plot_top + 13, "middle",
                     "font-size=\"11\" fill=\"" + std::string(signal_colour) + "\"",
@@ -137,10 +116,10 @@ void append_bands(std::string& out, const plot_frame& frame, const plot_data& da
     for (const plot_band& band : data.bands) {
         const double left = frame.x(band.from - 0.5);
         const double right = frame.x(band.to + 0.5);
-        append_rect(out, "band", left, plot_top, right - left, plot_bottom - plot_top,
-                    "fill=\"#8c8c8c\" fill-opacity=\"0.22\" stroke=\"#6e6e6e\" stroke-opacity=\"0.45\" "
-                    "stroke-width=\"0.8\"",
-                    residue_data(band.from, band.to));
+        append_svg_rect(out, "band", left, plot_top, right - left, plot_bottom - plot_top,
+                        "fill=\"#8c8c8c\" fill-opacity=\"0.22\" stroke=\"#6e6e6e\" stroke-opacity=\"0.45\" "
+                        "stroke-width=\"0.8\"",
+                        residue_data(band.from, band.to));
         const double middle = (left + right) / 2;
         lowered = middle - previous_label < label_room && !lowered;
         previous_label = middle;
@@ -280,13 +259,13 @@ void append_track(std::string& out, const plot_frame& frame, const std::vector<t
         const double left = frame.x(segment.from - 0.5);
         const double right = frame.x(segment.to + 0.5);
         const bool membrane = segment.kind == track_kind::membrane;
-        append_rect(out, "track", left, track_top - (membrane ? 2 : 0), right - left,
-                    track_height + (membrane ? 4 : 0), "fill=\"" + std::string(style.colour) + "\"",
-                    " data-kind=\"" + std::string(style.name) + "\"" + residue_data(segment.from, segment.to));
+        append_svg_rect(out, "track", left, track_top - (membrane ? 2 : 0), right - left,
+                        track_height + (membrane ? 4 : 0), "fill=\"" + std::string(style.colour) + "\"",
+                        " data-kind=\"" + std::string(style.name) + "\"" + residue_data(segment.from, segment.to));
     }
     double x = plot_left;
     for (const track_style& style : track_styles) {
-        append_rect(out, "track-key", x, 488, 12, 12, "fill=\"" + std::string(style.colour) + "\"");
+        append_svg_rect(out, "track-key", x, 488, 12, 12, "fill=\"" + std::string(style.colour) + "\"");
         append_svg_text(out, "track-key-label", x + 17, 498, "start", "font-size=\"12\" fill=\"#000\"", style.key);
         x += 40 + 7.0 * static_cast<double>(style.key.size());
     }

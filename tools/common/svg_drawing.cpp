@@ -33,6 +33,25 @@ void append_svg_line(std::string& out, std::string_view cls, double x1, double y
     out += "/>\n";
 }
 
+void append_svg_rect(std::string& out, std::string_view cls, double x, double y, double width, double height,
+                     std::string_view style, std::string_view data) {
+    out += "<rect class=\"";
+    out += cls;
+    out += '"';
+    out += data;
+    out += " x=\"";
+    append_svg_number(out, x);
+    out += "\" y=\"";
+    append_svg_number(out, y);
+    out += "\" width=\"";
+    append_svg_number(out, width);
+    out += "\" height=\"";
+    append_svg_number(out, height);
+    out += "\" ";
+    out += style;
+    out += "/>\n";
+}
+
 void append_svg_text(std::string& out, std::string_view cls, double x, double y, std::string_view anchor,
                      std::string_view style, std::string_view content) {
     out += "<text class=\"";

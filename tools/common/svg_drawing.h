@@ -17,6 +17,10 @@ void append_svg_number(std::string& out, double value);
 void append_svg_line(std::string& out, std::string_view cls, double x1, double y1, double x2, double y2,
                      std::string_view style);
 
+// A rectangle; `data` (attributes such as data-from) stands right after the class.
+void append_svg_rect(std::string& out, std::string_view cls, double x, double y, double width, double height,
+                     std::string_view style, std::string_view data = {});
+
 // A text element; the content is escaped.
 void append_svg_text(std::string& out, std::string_view cls, double x, double y, std::string_view anchor,
                      std::string_view style, std::string_view content);
