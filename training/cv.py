@@ -29,11 +29,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def train_job(job):
-    design, train_files, predict_files, npz, model_out, seed, epochs, threads, log_path = job
+    design, train_files, predict_files, npz, model_out, seed, epochs, threads, log_path, train_options = job
     if os.path.exists(npz if npz else model_out):
         return job
     command = [sys.executable, os.path.join(HERE, "train.py"), "--design", design, "--seed", str(seed),
-               "--epochs", str(epochs), "--threads", str(threads), "--train", *train_files]
+               "--epochs", str(epochs), "--threads", str(threads), *train_options, "--train", *train_files]
     if predict_files:
         command += ["--predict", *predict_files, "--predictions-out", npz + ".part.npz"]
     if model_out:
@@ -115,6 +115,8 @@ def main():
     parser.add_argument("--workers", type=int, default=3)
     parser.add_argument("--threads", type=int, default=2, help="per worker (workers x threads at most 6)")
     parser.add_argument("--quilon-eval", default="build/tools/eval/quilon-eval")
+    parser.add_argument("--grammar-weight", type=float, default=0.0, help="passed to train.py")
+    parser.add_argument("--globular-share", type=float, default=0.5, help="passed to train.py")
     args = parser.parse_args()
     sys.path.insert(0, HERE)
     from data import read_files
@@ -128,6 +130,7 @@ def main():
     outer_only = set(filter(None, args.outer_only.split(",")))
     if designs[0] in outer_only:
         parser.error("the first design needs its inner models")
+    train_options = ["--grammar-weight", str(args.grammar_weight), "--globular-share", str(args.globular_share)]
     jobs = []
     for design in designs:
         for k in range(4):
@@ -136,13 +139,13 @@ def main():
             training = [splits[j] for j in range(4) if j != k]
             if design not in outer_only:
                 jobs.append((design, training[1:], training[:1], os.path.join(fold, "inner.npz"), None, args.seed,
-                             args.epochs, args.threads, os.path.join(fold, "inner.log")))
+                             args.epochs, args.threads, os.path.join(fold, "inner.log"), train_options))
             jobs.append((design, training, [splits[k]], os.path.join(fold, "outer.npz"),
                          os.path.join(fold, "outer_model.txt") if DESIGNS[design]().design == "dilated_cnn" else None,
-                         args.seed, args.epochs, args.threads, os.path.join(fold, "outer.log")))
+                         args.seed, args.epochs, args.threads, os.path.join(fold, "outer.log"), train_options))
     shipped_raw = os.path.join(args.outdir, args.ship, "all_splits_model.txt")
     jobs.insert(0, (args.ship, splits, [], None, shipped_raw, args.seed, args.epochs, args.threads,
-                    os.path.join(args.outdir, args.ship, "all_splits.log")))
+                    os.path.join(args.outdir, args.ship, "all_splits.log"), train_options))
     os.makedirs(os.path.join(args.outdir, args.ship), exist_ok=True)
     with multiprocessing.Pool(args.workers) as pool:
         for job in pool.imap_unordered(train_job, jobs):

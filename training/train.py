@@ -8,7 +8,8 @@ import time
 import numpy as np
 import torch
 
-from data import INSIDE, N_CLASSES, OUTSIDE, read_files, targets
+from data import INSIDE, N_CLASSES, OUTSIDE, SIGNAL, read_files, targets
+from grammar_loss import BLOCKED, GrammarStates, grammar_loss
 from models import DESIGNS, input_features, write_model_file
 
 MAX_THREADS = 6
@@ -25,16 +26,26 @@ class Example:
         self.record = record
         self.x = input_features(record.residues, terminus_decay)
         self.allowed, self.soft = targets(record)
+        self.segment_residue = np.array([c in "HhS" for c in record.labels])
         self.weight = 1.0
 
 
 def crop(example, max_length, rng):
+    """A random window of at most max_length residues and where it starts. Its ends are
+    moved off helices and signal peptides, so that no segment is cut short."""
     n = example.x.shape[1]
     if n <= max_length:
-        return example.x, example.allowed, example.soft
+        return example.x, example.allowed, example.soft, 0
     start = rng.randrange(n - max_length + 1)
     end = start + max_length
-    return example.x[:, start:end], example.allowed[start:end], example.soft[start:end]
+    cut = example.segment_residue
+    while start < end and start > 0 and cut[start] and cut[start - 1]:
+        start += 1
+    while end > start and end < n and cut[end - 1] and cut[end]:
+        end -= 1
+    if end <= start:
+        start, end = 0, max_length
+    return example.x[:, start:end], example.allowed[start:end], example.soft[start:end], start
 
 
 def make_batch(parts):
@@ -46,7 +57,7 @@ def make_batch(parts):
     soft = np.zeros((b, length), dtype=np.float32)
     weight = np.zeros((b, length), dtype=np.float32)
     lengths = np.zeros(b, dtype=np.int64)
-    for k, (xi, ai, si, wi) in enumerate(parts):
+    for k, (xi, ai, si, wi, *_) in enumerate(parts):
         n = xi.shape[1]
         x[k, :, :n], allowed[k, :n], soft[k, :n], weight[k, :n], lengths[k] = xi, ai, si, wi, n
     mask = (np.arange(length)[None, :] < lengths[:, None]).astype(np.float32)[:, None, :]
@@ -64,6 +75,26 @@ def batch_loss(log_p, allowed, soft, weight):
     per_residue = torch.where(soft > 0, soft_loss, torch.where(hard, hard_loss, torch.zeros_like(hard_loss)))
     counted = ((soft > 0) | hard).float() * weight
     return (per_residue * counted).sum() / counted.sum().clamp(min=1)
+
+
+# The grammar the objective sums over: wide enough that every labelled path is legal.
+TRAINING_GRAMMAR = GrammarStates(helix_min=5, helix_max=45, signal_min=5, signal_max=70)
+
+
+def grammar_batch_loss(log_p, allowed, soft, weight, lengths, starts):
+    """The grammar objective per residue: a record's loss is summed over its residues'
+    weights' mean; windows that do not start at the N-terminus may not hold a signal
+    peptide; globular loops allow either side (the grammar puts the side)."""
+    allowed = allowed.clone()
+    allowed[..., INSIDE] = torch.where(soft > 0, torch.ones_like(soft), allowed[..., INSIDE])
+    allowed[..., OUTSIDE] = torch.where(soft > 0, torch.ones_like(soft), allowed[..., OUTSIDE])
+    inner = (starts > 0).view(-1, 1, 1)
+    signal_row = torch.zeros_like(log_p)
+    signal_row[:, SIGNAL] = 1
+    log_p = torch.where(inner & (signal_row > 0), torch.full_like(log_p, BLOCKED), log_p)
+    per_record, legal = grammar_loss(TRAINING_GRAMMAR, log_p, allowed, lengths)
+    record_weight = weight.max(dim=1).values * legal.float()
+    return (per_record * record_weight).sum() / (lengths.float() * record_weight).sum().clamp(min=1)
 
 
 def batches(examples, residues_per_batch, max_length, rng):
@@ -84,7 +115,8 @@ def batches(examples, residues_per_batch, max_length, rng):
 
 
 def train_model(design, train_records, seed, epochs=30, learning_rate=3e-3, weight_decay=1e-2,
-                membrane_weight=2.0, globular_share=0.5, residues_per_batch=16384, max_length=512, log=print):
+                membrane_weight=2.0, globular_share=0.5, residues_per_batch=16384, max_length=512,
+                grammar_weight=0.0, log=print):
     """Adam with weight decay, a one-epoch warm-up and a cosine decay; records longer than
     max_length are trained on a random window of it each epoch, and each epoch takes a
     random globular_share of the globular proteins without a signal peptide (the bulk of
@@ -108,12 +140,17 @@ def train_model(design, train_records, seed, epochs=30, learning_rate=3e-3, weig
         started, total, count = time.time(), 0.0, 0
         chosen = epoch_examples()
         for group in batches(chosen, residues_per_batch, max_length, rng):
-            parts = []
+            parts, starts = [], []
             for k in group:
-                x, a, s = crop(chosen[k], max_length, rng)
+                x, a, s, start = crop(chosen[k], max_length, rng)
                 parts.append((x, a, s, np.full(x.shape[1], chosen[k].weight, dtype=np.float32)))
+                starts.append(start)
             x, mask, lengths, allowed, soft, weight = make_batch(parts)
-            loss = batch_loss(model(x, mask, lengths), allowed, soft, weight)
+            log_p = model(x, mask, lengths)
+            loss = batch_loss(log_p, allowed, soft, weight)
+            if grammar_weight > 0:
+                loss = loss + grammar_weight * grammar_batch_loss(log_p, allowed, soft, weight, lengths,
+                                                                  torch.tensor(starts))
             optimiser.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -167,13 +204,19 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--epochs", type=int, default=30)
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--grammar-weight", type=float, default=0.0,
+                        help="weight of the grammar objective beside the per-residue loss")
+    parser.add_argument("--globular-share", type=float, default=0.5)
+    parser.add_argument("--max-length", type=int, default=512)
     parser.add_argument("--train", nargs="+", required=True, help="three-line files to train on")
     parser.add_argument("--predict", nargs="*", default=[], help="three-line files to predict")
     parser.add_argument("--predictions-out", help="npz of the predicted log-probabilities")
     parser.add_argument("--model-out", help="weights file (dilated_cnn designs)")
     args = parser.parse_args()
     torch.set_num_threads(min(args.threads, MAX_THREADS))
-    model = train_model(args.design, read_files(args.train), args.seed, epochs=args.epochs)
+    model = train_model(args.design, read_files(args.train), args.seed, epochs=args.epochs,
+                        grammar_weight=args.grammar_weight, globular_share=args.globular_share,
+                        max_length=args.max_length)
     if args.model_out:
         write_model_file(model, args.model_out, {}, [f"design {args.design}, seed {args.seed}"])
     if args.predict:
