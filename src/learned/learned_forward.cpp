@@ -1,10 +1,22 @@
 // The forward pass, window by window. Activations are stored position after position, the
-// channels of a position side by side, and the weights with the output channel innermost,
-// so that every inner loop runs over contiguous channels and the compiler vectorises it.
+// channels of a position side by side, and the weights with the output channel innermost.
+//
+// Every layer runs over tiles of a few positions and chunks of up to 16 output channels:
+// a chunk's sums for the whole tile stay in registers while each weight row is read once
+// for all the tile's positions, and a separable block finishes a tile (depthwise, relu,
+// pointwise, relu, residual) while its inputs are still in the first-level cache. An input
+// channel that is zero at every position of a tile (about two in five after a relu) is
+// left out of the matrix products, since its terms add nothing. Every sum still takes its
+// terms in the plain order (bias, taps, input channels) without fused multiply-adds, so
+// the results are those of the plain loops to the last bit, for any channel count.
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "learned/learned_model.h"
 
@@ -21,9 +33,14 @@ namespace {
 // The loops below are built into each clone of their callers.
 #if defined(__GNUC__)
 #define QUILON_INLINE_LOOP [[gnu::always_inline]] inline
+#define QUILON_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define QUILON_INLINE_LOOP inline
+#define QUILON_INLINE_LAMBDA
 #endif
+// Loops over the positions of a tile and the channels of a chunk are unrolled whole, so
+// that their sums become registers.
+#define QUILON_UNROLL _Pragma("GCC unroll 16")
 
 using letter_table = std::array<std::uint8_t, 256>;
 
@@ -43,38 +60,200 @@ struct activations {
     std::ptrdiff_t first = 0;
     std::ptrdiff_t last = 0;
     std::size_t channels = 0;
-    std::vector<float> values;
+    float* values = nullptr;
 
-    float* at(std::ptrdiff_t position) { return values.data() + static_cast<std::size_t>(position - first) * channels; }
-    const float* at(std::ptrdiff_t position) const {
-        return values.data() + static_cast<std::size_t>(position - first) * channels;
-    }
+    float* at(std::ptrdiff_t position) const { return values + static_cast<std::size_t>(position - first) * channels; }
     bool holds(std::ptrdiff_t position) const { return position >= first && position < last; }
 };
 
-QUILON_INLINE_LOOP void add_scaled(float* out, const float* weights, float scale, std::size_t count) {
-    for (std::size_t c = 0; c < count; ++c) out[c] += weights[c] * scale;
+// Positions handled together by the convolutions and by the head.
+constexpr std::size_t tile_positions = 4;
+constexpr std::size_t head_positions = 8;
+static_assert(most_learned_channels <= 65536, "input channel lists hold 16-bit indices");
+
+// Eight floats handled as one: the compiler's vectors, one AVX register in the AVX2 clone
+// and two SSE registers in the baseline one.
+#if defined(__GNUC__)
+using lanes = float __attribute__((vector_size(32)));
+#else
+using lanes = float;
+#endif
+template <typename T>
+constexpr std::size_t lanes_of = sizeof(T) / sizeof(float);
+
+// The helpers take vectors by reference: passed by value, they would meet the baseline's
+// calling conventions in the AVX2 clone.
+template <typename T>
+QUILON_INLINE_LOOP void load(T& value, const float* at) {
+    std::memcpy(&value, at, sizeof value);
+}
+template <typename T>
+QUILON_INLINE_LOOP void store(float* at, const T& value) {
+    std::memcpy(at, &value, sizeof value);
+}
+// x in every lane.
+template <typename T>
+QUILON_INLINE_LOOP void splat(T& value, float x) {
+    if constexpr (std::is_same_v<T, float>) {
+        value = x;
+    } else {
+        const T first{x};
+        value = __builtin_shufflevector(first, first, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+}
+// std::max(v, 0.0f) in every lane.
+template <typename T>
+QUILON_INLINE_LOOP void relu(T& value) {
+    value = value < T{} ? T{} : value;
 }
 
-QUILON_INLINE_LOOP void add_products(float* out, const float* weights, const float* values, std::size_t count) {
-    for (std::size_t c = 0; c < count; ++c) out[c] += weights[c] * values[c];
+// A chunk of output channels: `count` values of type T, whose sums for a tile are held
+// in registers.
+template <typename T, std::size_t count>
+struct chunk {
+    using type = T;
+    static constexpr std::size_t vectors = count;
+    static constexpr std::size_t width = count * lanes_of<T>;
+};
+
+// Calls each(chunk, first) over the channels [0, c): chunks of 16, then of 8, then single
+// channels.
+template <typename Each>
+QUILON_INLINE_LOOP void for_each_chunk(std::size_t c, Each&& each) {
+    std::size_t first = 0;
+    using wide = chunk<lanes, 16 / lanes_of<lanes>>;
+    using narrow = chunk<lanes, 1>;
+    for (; first + wide::width <= c; first += wide::width) each(wide{}, first);
+    if (narrow::width < wide::width && first + narrow::width <= c) {
+        each(narrow{}, first);
+        first += narrow::width;
+    }
+    for (; first < c; ++first) each(chunk<float, 1>{}, first);
 }
 
-QUILON_INLINE_LOOP void relu_into(float* out, const float* values, std::size_t count) {
-    for (std::size_t c = 0; c < count; ++c) out[c] = std::max(values[c], 0.0f);
+// Working space of one call, sized for the model.
+struct scratch {
+    std::vector<float> zeros;               // one position of zeros: the inputs beyond the held stretch
+    std::vector<const float*> rows;         // per tap and tile position: the input row
+    std::vector<float> factors;             // stem: per tap and tile position, the two terminus inputs
+    std::vector<float> tile;                // the pointwise product's inputs; the head's, channel by channel
+    std::vector<std::uint32_t> any;         // per channel: nonzero anywhere in the tile
+    std::vector<std::uint16_t> inputs;      // per tap: the input channels not zero throughout the tile
+    std::vector<std::size_t> input_counts;  // per tap
+
+    explicit scratch(const learned_model& m) {
+        const auto c = static_cast<std::size_t>(m.channels);
+        std::size_t taps = static_cast<std::size_t>(m.stem_kernel);
+        for (const learned_block& b : m.blocks) taps = std::max(taps, static_cast<std::size_t>(b.kernel));
+        zeros.assign(c, 0.0f);
+        rows.resize(taps * tile_positions);
+        factors.resize(2 * taps * tile_positions);
+        tile.resize(std::max(tile_positions, head_positions) * c);
+        any.resize(c);
+        inputs.resize(taps * c);
+        input_counts.resize(taps);
+    }
+};
+
+QUILON_INLINE_LOOP std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// The channels of `rows` (tile_positions rows of c) not zero at every position, ascending;
+// returns their count. A -0 counts as nonzero: its terms are kept, as they are exact.
+QUILON_INLINE_LOOP std::size_t nonzero_inputs(const float* const* rows, std::size_t c, std::uint32_t* any,
+                                              std::uint16_t* inputs) {
+    for (std::size_t i = 0; i < c; ++i) {
+        std::uint32_t seen = 0;
+        QUILON_UNROLL
+        for (std::size_t j = 0; j < tile_positions; ++j) seen |= bits(rows[j][i]);
+        any[i] = seen;
+    }
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < c; ++i) {
+        inputs[count] = static_cast<std::uint16_t>(i);
+        count += any[i] != 0 ? 1 : 0;
+    }
+    return count;
 }
 
-QUILON_INLINE_LOOP void add_relu(float* out, const float* values, std::size_t count) {
-    for (std::size_t c = 0; c < count; ++c) out[c] += std::max(values[c], 0.0f);
+template <typename T, std::size_t vectors>
+using tile_sums = T[tile_positions][vectors];
+
+template <typename T, std::size_t vectors>
+QUILON_INLINE_LOOP void start_sums(tile_sums<T, vectors>& sums, const float* bias) {
+    QUILON_UNROLL
+    for (std::size_t j = 0; j < tile_positions; ++j) {
+        QUILON_UNROLL
+        for (std::size_t v = 0; v < vectors; ++v) load(sums[j][v], bias + v * lanes_of<T>);
+    }
+}
+
+// sums[j] += rows[j][i] * weights[i * c ..] over the listed inputs i, in their order.
+template <typename T, std::size_t vectors>
+QUILON_INLINE_LOOP void add_products(tile_sums<T, vectors>& sums, const float* const* rows,
+                                     const std::uint16_t* inputs, std::size_t count, const float* weights,
+                                     std::size_t c) {
+    const float* r[tile_positions];
+    QUILON_UNROLL
+    for (std::size_t j = 0; j < tile_positions; ++j) r[j] = rows[j];
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = inputs[k];
+        T w[vectors];
+        QUILON_UNROLL
+        for (std::size_t v = 0; v < vectors; ++v) load(w[v], weights + i * c + v * lanes_of<T>);
+        QUILON_UNROLL
+        for (std::size_t j = 0; j < tile_positions; ++j) {
+            T x;
+            splat(x, r[j][i]);
+            QUILON_UNROLL
+            for (std::size_t v = 0; v < vectors; ++v) sums[j][v] += x * w[v];
+        }
+    }
+}
+
+// out = in + relu(sums) at the tile's first `count` positions, for one chunk.
+template <typename T, std::size_t vectors>
+QUILON_INLINE_LOOP void add_relu(const tile_sums<T, vectors>& sums, const activations& in, const activations& out,
+                                 std::ptrdiff_t p, std::size_t count, std::size_t first) {
+    QUILON_UNROLL
+    for (std::size_t j = 0; j < tile_positions; ++j) {
+        if (j >= count) break;
+        const float* x = in.at(p + static_cast<std::ptrdiff_t>(j)) + first;
+        float* y = out.at(p + static_cast<std::ptrdiff_t>(j)) + first;
+        QUILON_UNROLL
+        for (std::size_t v = 0; v < vectors; ++v) {
+            T value = sums[j][v];
+            relu(value);
+            T before;
+            load(before, x + v * lanes_of<T>);
+            before += value;
+            store(y + v * lanes_of<T>, before);
+        }
+    }
+}
+
+// rows[t * tile_positions + j]: the row of `in` that tap t of tile position j reads, or
+// zeros where it lies beyond the held stretch or the tile runs past its end (the plain
+// loops skip those terms; a term of zero adds nothing).
+void tap_rows(const learned_block& b, const activations& in, std::ptrdiff_t p, std::size_t count, scratch& s) {
+    const std::ptrdiff_t half = b.kernel / 2;
+    for (std::ptrdiff_t t = 0; t < b.kernel; ++t) {
+        for (std::size_t j = 0; j < tile_positions; ++j) {
+            const std::ptrdiff_t q = p + static_cast<std::ptrdiff_t>(j) + (t - half) * b.dilation;
+            s.rows[static_cast<std::size_t>(t) * tile_positions + j] =
+                j < count && in.holds(q) ? in.at(q) : s.zeros.data();
+        }
+    }
 }
 
 // The stem reads the inputs, known everywhere, so it is exact over the whole stretch.
-QUILON_VECTOR_CLONES void run_stem(const learned_model& m, std::string_view residues, activations& h) {
+QUILON_VECTOR_CLONES void run_stem(const learned_model& m, std::string_view residues, const activations& h,
+                                   scratch& s) {
     const letter_table letters = letter_indices(m.alphabet);
     const std::size_t c = h.channels;
     const std::size_t inputs = m.input_count();
     const auto n = static_cast<std::ptrdiff_t>(residues.size());
     const std::ptrdiff_t half = m.stem_kernel / 2;
+    const auto taps = static_cast<std::size_t>(m.stem_kernel);
     // The terminus inputs of every position the stretch's taps reach.
     const std::ptrdiff_t reach_first = std::max<std::ptrdiff_t>(0, h.first - half);
     const std::ptrdiff_t reach_last = std::min(n, h.last + half);
@@ -86,132 +265,196 @@ QUILON_VECTOR_CLONES void run_stem(const learned_model& m, std::string_view resi
         n_closeness.push_back(std::exp(-position / m.terminus_decay));
         c_closeness.push_back(std::exp(-(last - position) / m.terminus_decay));
     }
-    std::vector<float> sum(c);
-    for (std::ptrdiff_t p = h.first; p < h.last; ++p) {
-        std::copy(m.stem_bias.begin(), m.stem_bias.end(), sum.begin());
-        for (std::ptrdiff_t t = 0; t < m.stem_kernel; ++t) {
-            const std::ptrdiff_t q = p + t - half;
-            if (q < 0 || q >= n) continue;
-            const float* tap = m.stem_weight.data() + static_cast<std::size_t>(t) * inputs * c;
-            const std::size_t letter = letters[static_cast<unsigned char>(residues[static_cast<std::size_t>(q)])];
-            const auto reached = static_cast<std::size_t>(q - reach_first);
-            add_scaled(sum.data(), tap + letter * c, 1.0f, c);
-            add_scaled(sum.data(), tap + (inputs - 2) * c, n_closeness[reached], c);
-            add_scaled(sum.data(), tap + (inputs - 1) * c, c_closeness[reached], c);
-        }
-        relu_into(h.at(p), sum.data(), c);
-    }
-}
-
-// Positions and output channels taken together in the matrix products, so that the
-// partial sums of a tile stay in registers and each weight row serves several positions.
-constexpr std::size_t tile_positions = 4;
-constexpr std::size_t tile_outputs = 16;
-
-// sums[j][o] += sum over i of rows[j][i] * weights[i * c + o], for count <= tile_positions
-// rows. Every sum runs over i in order, in the tiles as in the plain loop, so both give
-// the same numbers.
-QUILON_INLINE_LOOP void add_matrix_product(float* const* sums, const float* const* rows, std::size_t count, const float* weights,
-                        std::size_t c) {
-    if (count != tile_positions || c % tile_outputs != 0) {
-        for (std::size_t j = 0; j < count; ++j)
-            for (std::size_t i = 0; i < c; ++i) add_scaled(sums[j], weights + i * c, rows[j][i], c);
-        return;
-    }
-    for (std::size_t first = 0; first < c; first += tile_outputs) {
-        float tile[tile_positions][tile_outputs];
-        for (std::size_t j = 0; j < tile_positions; ++j)
-            for (std::size_t o = 0; o < tile_outputs; ++o) tile[j][o] = sums[j][first + o];
-        for (std::size_t i = 0; i < c; ++i) {
-            const float* w = weights + i * c + first;
+    for (std::ptrdiff_t p = h.first; p < h.last; p += tile_positions) {
+        const std::size_t count = std::min<std::size_t>(tile_positions, static_cast<std::size_t>(h.last - p));
+        // Per tap and position: the letter's row, and the terminus inputs (zero beyond the
+        // sequence, with the row of zeros for the letter).
+        for (std::size_t t = 0; t < taps; ++t) {
+            const float* tap = m.stem_weight.data() + t * inputs * c;
             for (std::size_t j = 0; j < tile_positions; ++j) {
-                const float x = rows[j][i];
-                for (std::size_t o = 0; o < tile_outputs; ++o) tile[j][o] += x * w[o];
+                const std::ptrdiff_t q = p + static_cast<std::ptrdiff_t>(j + t) - half;
+                const std::size_t at = t * tile_positions + j;
+                if (j < count && q >= 0 && q < n) {
+                    const auto reached = static_cast<std::size_t>(q - reach_first);
+                    s.rows[at] = tap + letters[static_cast<unsigned char>(residues[static_cast<std::size_t>(q)])] * c;
+                    s.factors[2 * at] = n_closeness[reached];
+                    s.factors[2 * at + 1] = c_closeness[reached];
+                } else {
+                    s.rows[at] = s.zeros.data();
+                    s.factors[2 * at] = 0.0f;
+                    s.factors[2 * at + 1] = 0.0f;
+                }
             }
         }
-        for (std::size_t j = 0; j < tile_positions; ++j)
-            for (std::size_t o = 0; o < tile_outputs; ++o) sums[j][first + o] = tile[j][o];
+        for_each_chunk(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
+            using T = typename decltype(part)::type;
+            constexpr std::size_t vectors = decltype(part)::vectors;
+            constexpr std::size_t step = lanes_of<T>;
+            tile_sums<T, vectors> sums;
+            start_sums<T, vectors>(sums, m.stem_bias.data() + first);
+            for (std::size_t t = 0; t < taps; ++t) {
+                const float* tap = m.stem_weight.data() + t * inputs * c;
+                const float* n_row = tap + (inputs - 2) * c + first;
+                const float* c_row = tap + (inputs - 1) * c + first;
+                QUILON_UNROLL
+                for (std::size_t j = 0; j < tile_positions; ++j) {
+                    const std::size_t at = t * tile_positions + j;
+                    const float* letter_row = s.rows[at] + first;
+                    T n_factor;
+                    T c_factor;
+                    splat(n_factor, s.factors[2 * at]);
+                    splat(c_factor, s.factors[2 * at + 1]);
+                    QUILON_UNROLL
+                    for (std::size_t v = 0; v < vectors; ++v) {
+                        // The letter's input is 1: its term is the weight itself.
+                        T letter_weight;
+                        T n_weight;
+                        T c_weight;
+                        load(letter_weight, letter_row + v * step);
+                        load(n_weight, n_row + v * step);
+                        load(c_weight, c_row + v * step);
+                        sums[j][v] += letter_weight;
+                        sums[j][v] += n_weight * n_factor;
+                        sums[j][v] += c_weight * c_factor;
+                    }
+                }
+            }
+            QUILON_UNROLL
+            for (std::size_t j = 0; j < tile_positions; ++j) {
+                if (j >= count) break;
+                float* y = h.at(p + static_cast<std::ptrdiff_t>(j)) + first;
+                QUILON_UNROLL
+                for (std::size_t v = 0; v < vectors; ++v) {
+                    relu(sums[j][v]);
+                    store(y + v * step, sums[j][v]);
+                }
+            }
+        });
     }
 }
 
-// out = the block's dilated convolution of h plus its bias, before the activation.
-QUILON_VECTOR_CLONES void run_dilated(const learned_block& b, const activations& h, activations& out) {
-    const std::size_t c = h.channels;
-    const std::ptrdiff_t half = b.kernel / 2;
-    const auto tap_weights = [&b, c](std::ptrdiff_t t) {
-        const std::size_t tap_size = b.kind == learned_block_kind::separable ? c : c * c;
-        return b.dilated_weight.data() + static_cast<std::size_t>(t) * tap_size;
-    };
-    if (b.kind == learned_block_kind::separable) {
-        for (std::ptrdiff_t p = h.first; p < h.last; ++p) {
-            float* sum = out.at(p);
-            std::copy(b.dilated_bias.begin(), b.dilated_bias.end(), sum);
-            for (std::ptrdiff_t t = 0; t < b.kernel; ++t) {
-                const std::ptrdiff_t q = p + (t - half) * b.dilation;
-                if (h.holds(q)) add_products(sum, tap_weights(t), h.at(q), c);
+// out = in + relu(pointwise(relu(depthwise_dilated(in)))), tile by tile.
+QUILON_VECTOR_CLONES void run_separable(const learned_block& b, const activations& in, const activations& out,
+                                        scratch& s) {
+    const std::size_t c = in.channels;
+    const auto taps = static_cast<std::size_t>(b.kernel);
+    float* tile = s.tile.data();
+    const float* tile_rows[tile_positions];
+    for (std::size_t j = 0; j < tile_positions; ++j) tile_rows[j] = tile + j * c;
+    for (std::ptrdiff_t p = in.first; p < in.last; p += tile_positions) {
+        const std::size_t count = std::min<std::size_t>(tile_positions, static_cast<std::size_t>(in.last - p));
+        tap_rows(b, in, p, count, s);
+        for_each_chunk(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
+            using T = typename decltype(part)::type;
+            constexpr std::size_t vectors = decltype(part)::vectors;
+            constexpr std::size_t step = lanes_of<T>;
+            tile_sums<T, vectors> sums;
+            start_sums<T, vectors>(sums, b.dilated_bias.data() + first);
+            for (std::size_t t = 0; t < taps; ++t) {
+                T w[vectors];
+                QUILON_UNROLL
+                for (std::size_t v = 0; v < vectors; ++v) load(w[v], b.dilated_weight.data() + t * c + first + v * step);
+                QUILON_UNROLL
+                for (std::size_t j = 0; j < tile_positions; ++j) {
+                    const float* x = s.rows[t * tile_positions + j] + first;
+                    QUILON_UNROLL
+                    for (std::size_t v = 0; v < vectors; ++v) {
+                        T input;
+                        load(input, x + v * step);
+                        sums[j][v] += w[v] * input;
+                    }
+                }
             }
-        }
-        return;
-    }
-    const std::vector<float> zeros(c, 0.0f);  // the rows beyond the held stretch
-    for (std::ptrdiff_t p = h.first; p < h.last; p += tile_positions) {
-        const std::size_t count = std::min<std::size_t>(tile_positions, static_cast<std::size_t>(h.last - p));
-        std::array<float*, tile_positions> sums{};
-        for (std::size_t j = 0; j < count; ++j) {
-            sums[j] = out.at(p + static_cast<std::ptrdiff_t>(j));
-            std::copy(b.dilated_bias.begin(), b.dilated_bias.end(), sums[j]);
-        }
-        for (std::ptrdiff_t t = 0; t < b.kernel; ++t) {
-            std::array<const float*, tile_positions> rows{};
-            for (std::size_t j = 0; j < count; ++j) {
-                const std::ptrdiff_t q = p + static_cast<std::ptrdiff_t>(j) + (t - half) * b.dilation;
-                rows[j] = h.holds(q) ? h.at(q) : zeros.data();
+            // Positions past the stretch's end stay zero, so they cost nothing below.
+            QUILON_UNROLL
+            for (std::size_t j = 0; j < tile_positions; ++j) {
+                QUILON_UNROLL
+                for (std::size_t v = 0; v < vectors; ++v) {
+                    relu(sums[j][v]);
+                    store(tile + j * c + first + v * step, j < count ? sums[j][v] : T{});
+                }
             }
-            add_matrix_product(sums.data(), rows.data(), count, tap_weights(t), c);
-        }
+        });
+        const std::size_t used = nonzero_inputs(tile_rows, c, s.any.data(), s.inputs.data());
+        for_each_chunk(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
+            using T = typename decltype(part)::type;
+            constexpr std::size_t vectors = decltype(part)::vectors;
+            tile_sums<T, vectors> sums;
+            start_sums<T, vectors>(sums, b.pointwise_bias.data() + first);
+            add_products<T, vectors>(sums, tile_rows, s.inputs.data(), used, b.pointwise_weight.data() + first, c);
+            add_relu<T, vectors>(sums, in, out, p, count, first);
+        });
     }
 }
 
-// h += relu(pointwise(relu(u))) for a separable block, h += relu(u) for a full one.
-QUILON_VECTOR_CLONES void finish_block(const learned_block& b, activations& u, activations& h) {
-    const std::size_t c = h.channels;
-    if (b.kind == learned_block_kind::full) {
-        for (std::ptrdiff_t p = h.first; p < h.last; ++p) add_relu(h.at(p), u.at(p), c);
-        return;
-    }
-    std::vector<float> tile(tile_positions * c);
-    for (std::ptrdiff_t p = h.first; p < h.last; p += tile_positions) {
-        const std::size_t count = std::min<std::size_t>(tile_positions, static_cast<std::size_t>(h.last - p));
-        std::array<float*, tile_positions> sums{};
-        std::array<const float*, tile_positions> rows{};
-        for (std::size_t j = 0; j < count; ++j) {
-            float* x = u.at(p + static_cast<std::ptrdiff_t>(j));
-            relu_into(x, x, c);
-            rows[j] = x;
-            sums[j] = tile.data() + j * c;
-            std::copy(b.pointwise_bias.begin(), b.pointwise_bias.end(), sums[j]);
+// out = in + relu(dilated(in)), tile by tile.
+QUILON_VECTOR_CLONES void run_full(const learned_block& b, const activations& in, const activations& out,
+                                   scratch& s) {
+    const std::size_t c = in.channels;
+    const auto taps = static_cast<std::size_t>(b.kernel);
+    for (std::ptrdiff_t p = in.first; p < in.last; p += tile_positions) {
+        const std::size_t count = std::min<std::size_t>(tile_positions, static_cast<std::size_t>(in.last - p));
+        tap_rows(b, in, p, count, s);
+        for (std::size_t t = 0; t < taps; ++t) {
+            s.input_counts[t] = nonzero_inputs(s.rows.data() + t * tile_positions, c, s.any.data(),
+                                               s.inputs.data() + t * c);
         }
-        add_matrix_product(sums.data(), rows.data(), count, b.pointwise_weight.data(), c);
-        for (std::size_t j = 0; j < count; ++j) add_relu(h.at(p + static_cast<std::ptrdiff_t>(j)), sums[j], c);
+        for_each_chunk(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
+            using T = typename decltype(part)::type;
+            constexpr std::size_t vectors = decltype(part)::vectors;
+            tile_sums<T, vectors> sums;
+            start_sums<T, vectors>(sums, b.dilated_bias.data() + first);
+            for (std::size_t t = 0; t < taps; ++t) {
+                add_products<T, vectors>(sums, s.rows.data() + t * tile_positions, s.inputs.data() + t * c,
+                                         s.input_counts[t], b.dilated_weight.data() + t * c * c + first, c);
+            }
+            add_relu<T, vectors>(sums, in, out, p, count, first);
+        });
     }
 }
 
-void run_head(const learned_model& m, const activations& h, std::ptrdiff_t first, std::ptrdiff_t last, float* out) {
+// The head's log-softmax over [first, last), head_positions at a time: their channels
+// are laid side by side so that each weight serves them all.
+QUILON_VECTOR_CLONES void run_head(const learned_model& m, const activations& h, std::ptrdiff_t first,
+                                   std::ptrdiff_t last, float* out, scratch& s) {
+    using T = lanes;
+    constexpr std::size_t vectors = head_positions / lanes_of<T>;
+    static_assert(vectors * lanes_of<T> == head_positions);
     const std::size_t c = h.channels;
-    for (std::ptrdiff_t p = first; p < last; ++p, out += learned_class_count) {
-        const float* x = h.at(p);
-        std::array<float, learned_class_count> logits{};
+    float* across = s.tile.data();  // [channel][position]
+    for (std::ptrdiff_t p = first; p < last; p += head_positions) {
+        const std::size_t count = std::min<std::size_t>(head_positions, static_cast<std::size_t>(last - p));
+        for (std::size_t j = 0; j < head_positions; ++j) {
+            const float* x = j < count ? h.at(p + static_cast<std::ptrdiff_t>(j)) : s.zeros.data();
+            for (std::size_t i = 0; i < c; ++i) across[i * head_positions + j] = x[i];
+        }
+        float logits[learned_class_count][head_positions];
         for (std::size_t k = 0; k < learned_class_count; ++k) {
-            float sum = m.head_bias[k];
             const float* w = m.head_weight.data() + k * c;
-            for (std::size_t i = 0; i < c; ++i) sum += w[i] * x[i];
-            logits[k] = sum;
+            T sums[vectors];
+            QUILON_UNROLL
+            for (std::size_t v = 0; v < vectors; ++v) splat(sums[v], m.head_bias[k]);
+            for (std::size_t i = 0; i < c; ++i) {
+                T weight;
+                splat(weight, w[i]);
+                QUILON_UNROLL
+                for (std::size_t v = 0; v < vectors; ++v) {
+                    T input;
+                    load(input, across + i * head_positions + v * lanes_of<T>);
+                    sums[v] += weight * input;
+                }
+            }
+            QUILON_UNROLL
+            for (std::size_t v = 0; v < vectors; ++v) store(logits[k] + v * lanes_of<T>, sums[v]);
         }
-        const float top = *std::max_element(logits.begin(), logits.end());
-        float total = 0;
-        for (float v : logits) total += std::exp(v - top);
-        const float log_total = std::log(total);
-        for (std::size_t k = 0; k < learned_class_count; ++k) out[k] = logits[k] - top - log_total;
+        for (std::size_t j = 0; j < count; ++j, out += learned_class_count) {
+            float top = logits[0][j];
+            for (std::size_t k = 1; k < learned_class_count; ++k) top = std::max(top, logits[k][j]);
+            float total = 0;
+            for (std::size_t k = 0; k < learned_class_count; ++k) total += std::exp(logits[k][j] - top);
+            const float log_total = std::log(total);
+            for (std::size_t k = 0; k < learned_class_count; ++k) out[k] = logits[k][j] - top - log_total;
+        }
     }
 }
 
@@ -234,26 +477,32 @@ std::int64_t multiply_adds_per_residue(const learned_model& model) {
 std::vector<float> residue_log_probabilities(const learned_model& model, std::string_view residues) {
     const auto n = static_cast<std::ptrdiff_t>(residues.size());
     std::vector<float> result(residues.size() * learned_class_count);
+    if (n == 0) return result;
     const std::ptrdiff_t context = receptive_half_width(model);
     const auto window = static_cast<std::ptrdiff_t>(learned_window_residues);
     const auto channels = static_cast<std::size_t>(model.channels);
-    activations h{0, 0, channels, {}};
-    activations u{0, 0, channels, {}};
+    // Two buffers of the longest stretch: each block reads one and writes the other.
+    const auto longest = static_cast<std::size_t>(std::min(n, window + 2 * context));
+    const auto buffers = std::make_unique_for_overwrite<float[]>(2 * longest * channels);
+    activations h{0, 0, channels, buffers.get()};
+    activations next{0, 0, channels, buffers.get() + longest * channels};
+    scratch s(model);
     for (std::ptrdiff_t first = 0; first < n; first += window) {
         const std::ptrdiff_t last = std::min(n, first + window);
         // Values near the ends of the held stretch miss their outer neighbours; with
         // `context` residues on either side that error stays outside [first, last).
-        h.first = u.first = std::max<std::ptrdiff_t>(0, first - context);
-        h.last = u.last = std::min(n, last + context);
-        const auto size = static_cast<std::size_t>(h.last - h.first) * channels;
-        h.values.resize(size);
-        u.values.resize(size);
-        run_stem(model, residues, h);
+        h.first = next.first = std::max<std::ptrdiff_t>(0, first - context);
+        h.last = next.last = std::min(n, last + context);
+        run_stem(model, residues, h, s);
         for (const learned_block& b : model.blocks) {
-            run_dilated(b, h, u);
-            finish_block(b, u, h);
+            if (b.kind == learned_block_kind::separable) {
+                run_separable(b, h, next, s);
+            } else {
+                run_full(b, h, next, s);
+            }
+            std::swap(h, next);
         }
-        run_head(model, h, first, last, result.data() + static_cast<std::size_t>(first) * learned_class_count);
+        run_head(model, h, first, last, result.data() + static_cast<std::size_t>(first) * learned_class_count, s);
     }
     return result;
 }
