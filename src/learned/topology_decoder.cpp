@@ -49,12 +49,11 @@ double emission(std::span<const float> log_probabilities, std::size_t residue, r
 
 // The best of row[state(first)] .. row[state(last)]; the shortest length wins ties.
 template <typename State>
-std::pair<double, std::uint16_t> best_end(const std::vector<double>& row, State state, std::int32_t first,
-                                          std::int32_t last) {
-    double best = row[static_cast<std::size_t>(state(first))];
+std::pair<double, std::uint16_t> best_end(const double* row, State state, std::int32_t first, std::int32_t last) {
+    double best = row[state(first)];
     std::int32_t length = first;
     for (std::int32_t d = first + 1; d <= last; ++d) {
-        const double value = row[static_cast<std::size_t>(state(d))];
+        const double value = row[state(d)];
         if (value > best) {
             best = value;
             length = d;
@@ -91,52 +90,6 @@ std::vector<double> first_row(const state_layout& layout, const decoder_settings
     return row;
 }
 
-// The scores before the emissions of the next residue, from the row of the previous one.
-step_choice next_row(const state_layout& layout, const decoder_settings& settings, const std::vector<double>& prev,
-                     std::vector<double>& next) {
-    const auto at = [&](std::int32_t s) { return prev[static_cast<std::size_t>(s)]; };
-    const auto set = [&](std::int32_t s, double v) { next[static_cast<std::size_t>(s)] = v; };
-    step_choice choice;
-    const auto [io_end, io_length] =
-        best_end(prev, [&](std::int32_t d) { return layout.io(d); }, settings.helix_min_length, layout.helix_max);
-    const auto [oi_end, oi_length] =
-        best_end(prev, [&](std::int32_t d) { return layout.oi(d); }, settings.helix_min_length, layout.helix_max);
-    const auto [sp_end, sp_length] =
-        best_end(prev, [&](std::int32_t d) { return layout.sp(d); }, settings.signal_min_length, layout.signal_max);
-    choice.io_length = io_length;
-    choice.oi_length = oi_length;
-    choice.sp_length = sp_length;
-    choice.signal_into_outside = sp_end > io_end;
-    const double into_outside = choice.signal_into_outside ? sp_end : io_end;
-    const double into_inside = oi_end;
-
-    // A loop that has reached loop_min_length may take a helix: it is entered from the
-    // last waiting state, or straight from a segment's end when no wait is needed.
-    const double inside_arrival = layout.waits > 0 ? at(layout.in_wait(layout.waits)) : into_inside;
-    const double outside_arrival = layout.waits > 0 ? at(layout.out_wait(layout.waits)) : into_outside;
-    choice.inside_entered = inside_arrival > at(state_layout::in_free);
-    choice.outside_entered = outside_arrival > at(state_layout::out_free);
-    set(state_layout::in_free, choice.inside_entered ? inside_arrival : at(state_layout::in_free));
-    set(state_layout::out_free, choice.outside_entered ? outside_arrival : at(state_layout::out_free));
-    if (layout.waits > 0) {
-        set(layout.in_wait(1), into_inside);
-        set(layout.out_wait(1), into_outside);
-        for (std::int32_t k = 2; k <= layout.waits; ++k) {
-            set(layout.in_wait(k), at(layout.in_wait(k - 1)));
-            set(layout.out_wait(k), at(layout.out_wait(k - 1)));
-        }
-    }
-    set(layout.io(1), at(state_layout::in_free) - settings.helix_penalty);
-    set(layout.oi(1), at(state_layout::out_free) - settings.helix_penalty);
-    for (std::int32_t d = 2; d <= layout.helix_max; ++d) {
-        set(layout.io(d), at(layout.io(d - 1)));
-        set(layout.oi(d), at(layout.oi(d - 1)));
-    }
-    set(layout.sp(1), unreachable);
-    for (std::int32_t d = 2; d <= layout.signal_max; ++d) set(layout.sp(d), at(layout.sp(d - 1)));
-    return choice;
-}
-
 // The five log-probabilities of one residue, as the decoder counts them.
 using residue_emissions = std::array<double, residue_class_count>;
 
@@ -161,6 +114,68 @@ void add_emissions(const state_layout& layout, std::vector<double>& row, const r
     add(layout.io(1), layout.oi(1), of(residue_class::helix_inside_to_outside));
     add(layout.oi(1), layout.sp(1), of(residue_class::helix_outside_to_inside));
     add(layout.sp(1), layout.size(), of(residue_class::signal_peptide));
+}
+
+// next[k] = prev[k] + e for k < count: the states that go one residue further into a
+// segment or a wait take the previous state's score and the residue's emission.
+void shifted_sums(double* __restrict next, const double* __restrict prev, std::int32_t count, double e) {
+    for (std::int32_t k = 0; k < count; ++k) next[k] = prev[k] + e;
+}
+
+// The row of the next residue from the row of the previous one: the best transition into
+// every state, then the residue's emission added, in one pass (the same sums as taking
+// the transitions first). The signal peptide's states, reachable only from the first
+// residue, are left alone once `signal_open` is false: both rows then hold them unreachable.
+step_choice next_row(const state_layout& layout, const decoder_settings& settings, const double* __restrict prev,
+                     double* __restrict next, const residue_emissions& e, bool signal_open) {
+    const auto at = [prev](std::int32_t s) { return prev[s]; };
+    const auto of = [&e](residue_class c) { return e[static_cast<std::size_t>(c)]; };
+    step_choice choice;
+    const auto [io_end, io_length] = best_end(prev, [&](std::int32_t d) { return layout.io(d); },
+                                              settings.helix_min_length, layout.helix_max);
+    const auto [oi_end, oi_length] = best_end(prev, [&](std::int32_t d) { return layout.oi(d); },
+                                              settings.helix_min_length, layout.helix_max);
+    std::pair<double, std::uint16_t> sp{unreachable, static_cast<std::uint16_t>(settings.signal_min_length)};
+    if (signal_open) {
+        sp = best_end(prev, [&](std::int32_t d) { return layout.sp(d); }, settings.signal_min_length,
+                      layout.signal_max);
+    }
+    const auto [sp_end, sp_length] = sp;
+    choice.io_length = io_length;
+    choice.oi_length = oi_length;
+    choice.sp_length = sp_length;
+    choice.signal_into_outside = sp_end > io_end;
+    const double into_outside = choice.signal_into_outside ? sp_end : io_end;
+    const double into_inside = oi_end;
+    const double inside = of(residue_class::inside);
+    const double outside = of(residue_class::outside);
+
+    // A loop that has reached loop_min_length may take a helix: it is entered from the
+    // last waiting state, or straight from a segment's end when no wait is needed.
+    const double inside_arrival = layout.waits > 0 ? at(layout.in_wait(layout.waits)) : into_inside;
+    const double outside_arrival = layout.waits > 0 ? at(layout.out_wait(layout.waits)) : into_outside;
+    choice.inside_entered = inside_arrival > at(state_layout::in_free);
+    choice.outside_entered = outside_arrival > at(state_layout::out_free);
+    next[state_layout::in_free] = (choice.inside_entered ? inside_arrival : at(state_layout::in_free)) + inside;
+    next[state_layout::out_free] = (choice.outside_entered ? outside_arrival : at(state_layout::out_free)) + outside;
+    if (layout.waits > 0) {
+        next[layout.in_wait(1)] = into_inside + inside;
+        next[layout.out_wait(1)] = into_outside + outside;
+        shifted_sums(next + layout.in_wait(2), prev + layout.in_wait(1), layout.waits - 1, inside);
+        shifted_sums(next + layout.out_wait(2), prev + layout.out_wait(1), layout.waits - 1, outside);
+    }
+    const double io = of(residue_class::helix_inside_to_outside);
+    const double oi = of(residue_class::helix_outside_to_inside);
+    next[layout.io(1)] = (at(state_layout::in_free) - settings.helix_penalty) + io;
+    next[layout.oi(1)] = (at(state_layout::out_free) - settings.helix_penalty) + oi;
+    shifted_sums(next + layout.io(2), prev + layout.io(1), layout.helix_max - 1, io);
+    shifted_sums(next + layout.oi(2), prev + layout.oi(1), layout.helix_max - 1, oi);
+    if (signal_open) {
+        const double signal = of(residue_class::signal_peptide);
+        next[layout.sp(1)] = unreachable + signal;
+        shifted_sums(next + layout.sp(2), prev + layout.sp(1), layout.signal_max - 1, signal);
+    }
+    return choice;
 }
 
 bool may_end(const state_layout& layout, const decoder_settings& settings, std::int32_t state) {
@@ -305,9 +320,13 @@ decoding_result decode_topology(std::span<const float> log_probabilities, const 
     std::vector<double> row = first_row(layout, settings);
     add_emissions(layout, row, emissions_of(log_probabilities, 0));
     std::vector<double> next(row.size());
+    // The signal peptide's states: at residue i only the one of length i + 1 is reachable,
+    // so from residue signal_max + 1 on all are unreachable; two more full steps leave them
+    // so in both rows.
+    const auto signal_steps = static_cast<std::size_t>(layout.signal_max) + 2;
     for (std::size_t i = 1; i < residues; ++i) {
-        choices[i] = next_row(layout, settings, row, next);
-        add_emissions(layout, next, emissions_of(log_probabilities, i));
+        choices[i] = next_row(layout, settings, row.data(), next.data(), emissions_of(log_probabilities, i),
+                              i <= signal_steps);
         std::swap(row, next);
     }
 
