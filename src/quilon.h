@@ -577,11 +577,21 @@ struct learned_prediction {
     std::vector<float> log_probabilities;
 };
 
+// The network's working memory, which grows to what the longest window so far needs.
+// Handed to the calls of one thread in turn, it is allocated once for many sequences
+// rather than once for each.
+struct learned_workspace {
+    std::vector<float> activations;
+};
+
 // The network's classes of every residue (letters of any case; unknown ones count as X)
 // and their decoded topology. Thread-safe; the memory is bounded beside the result (the
 // network runs window by window). A model left as constructed predicts nothing.
 learned_prediction predict_learned(const learned_topology_model& model, std::string_view residues,
                                    bool keep_probabilities);
+// The same, in the caller's working memory.
+learned_prediction predict_learned(const learned_topology_model& model, std::string_view residues,
+                                   bool keep_probabilities, learned_workspace& workspace);
 
 // ---- 9. The program's report of one sequence ------------------------------------------
 

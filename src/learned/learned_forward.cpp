@@ -15,7 +15,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <type_traits>
 
 #include "learned/learned_model.h"
@@ -475,6 +474,12 @@ std::int64_t multiply_adds_per_residue(const learned_model& model) {
 }
 
 std::vector<float> residue_log_probabilities(const learned_model& model, std::string_view residues) {
+    std::vector<float> working;
+    return residue_log_probabilities(model, residues, working);
+}
+
+std::vector<float> residue_log_probabilities(const learned_model& model, std::string_view residues,
+                                             std::vector<float>& working) {
     const auto n = static_cast<std::ptrdiff_t>(residues.size());
     std::vector<float> result(residues.size() * learned_class_count);
     if (n == 0) return result;
@@ -483,9 +488,9 @@ std::vector<float> residue_log_probabilities(const learned_model& model, std::st
     const auto channels = static_cast<std::size_t>(model.channels);
     // Two buffers of the longest stretch: each block reads one and writes the other.
     const auto longest = static_cast<std::size_t>(std::min(n, window + 2 * context));
-    const auto buffers = std::make_unique_for_overwrite<float[]>(2 * longest * channels);
-    activations h{0, 0, channels, buffers.get()};
-    activations next{0, 0, channels, buffers.get() + longest * channels};
+    if (working.size() < 2 * longest * channels) working = std::vector<float>(2 * longest * channels);
+    activations h{0, 0, channels, working.data()};
+    activations next{0, 0, channels, working.data() + longest * channels};
     scratch s(model);
     for (std::ptrdiff_t first = 0; first < n; first += window) {
         const std::ptrdiff_t last = std::min(n, first + window);

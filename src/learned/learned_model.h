@@ -95,5 +95,9 @@ inline constexpr std::size_t learned_window_residues = 4096;
 // n x learned_class_count log-probabilities, row after row. Thread-safe: the model is
 // only read.
 std::vector<float> residue_log_probabilities(const learned_model& model, std::string_view residues);
+// The same with the activations in `working`, which grows to what the window needs and
+// is kept for the next call.
+std::vector<float> residue_log_probabilities(const learned_model& model, std::string_view residues,
+                                             std::vector<float>& working);
 
 }  // namespace quilon

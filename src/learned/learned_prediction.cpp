@@ -28,9 +28,15 @@ learned_model_load load_learned_model(const std::string& path) {
 
 learned_prediction predict_learned(const learned_topology_model& model, std::string_view residues,
                                    bool keep_probabilities) {
+    learned_workspace workspace;
+    return predict_learned(model, residues, keep_probabilities, workspace);
+}
+
+learned_prediction predict_learned(const learned_topology_model& model, std::string_view residues,
+                                   bool keep_probabilities, learned_workspace& workspace) {
     learned_prediction prediction;
     if (model.network == nullptr) return prediction;
-    std::vector<float> log_probabilities = residue_log_probabilities(*model.network, residues);
+    std::vector<float> log_probabilities = residue_log_probabilities(*model.network, residues, workspace.activations);
     // The settings were checked when the model was loaded, so decoding cannot fail.
     prediction.topology = decode_topology(log_probabilities, model.decoder).topology;
     if (keep_probabilities) prediction.log_probabilities = std::move(log_probabilities);

@@ -42,6 +42,21 @@ TEST(LearnedPrediction, IsTheDecodedTopologyOfTheNetworksClasses) {
     EXPECT_TRUE(dropped.log_probabilities.empty());
 }
 
+TEST(LearnedPrediction, WorkingMemoryKeptFromCallToCallChangesNothing) {
+    const learned_model_load load = load_learned_model(fixtures + "tiny_separable_model.txt");
+    ASSERT_EQ(load.error, "");
+    learned_workspace workspace;
+    // Longer and shorter than before, and across several windows.
+    for (const std::size_t length : {std::size_t{700}, std::size_t{5}, 2 * learned_window_residues + 100, std::size_t{40}}) {
+        std::string sequence;
+        for (std::size_t k = 0; k < length; ++k) sequence += residues[(k * 7) % residues.size()];
+        const learned_prediction alone = predict_learned(load.model, sequence, true);
+        const learned_prediction kept = predict_learned(load.model, sequence, true, workspace);
+        EXPECT_EQ(kept.log_probabilities, alone.log_probabilities) << length;
+        EXPECT_EQ(kept.topology.classes, alone.topology.classes) << length;
+    }
+}
+
 TEST(LearnedPrediction, ModelLeftAsConstructedPredictsNothing) {
     const learned_prediction nothing = predict_learned(learned_topology_model{}, residues, true);
     EXPECT_TRUE(nothing.topology.classes.empty());

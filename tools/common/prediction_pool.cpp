@@ -47,11 +47,12 @@ task_event write_plot(prediction_pool& pool, const sequence_entry& entry, const 
 }
 
 // The learned model's prediction, formatted, and its plot.
-void predict_learned_entry(prediction_pool& pool, prediction_task& task, const sequence_entry& entry) {
+void predict_learned_entry(prediction_pool& pool, prediction_task& task, const sequence_entry& entry,
+                           learned_workspace& workspace) {
     const prediction_context& context = *pool.context;
     const bool plotted = !context.plots_dir.empty();
     learned_prediction predicted =
-        predict_learned(*context.learned, entry.residues, context.keep_probabilities || plotted);
+        predict_learned(*context.learned, entry.residues, context.keep_probabilities || plotted, workspace);
     if (plotted) {
         const probability_plot_data data{entry.id, predicted.log_probabilities,
                                           learned_topology_letters(predicted.topology)};
@@ -80,7 +81,8 @@ void predict_matrix_entry(prediction_pool& pool, prediction_task& task, const se
     }
 }
 
-void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_entry& entry, std::int64_t number) {
+void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_entry& entry, std::int64_t number,
+                   learned_workspace& workspace) {
     const prediction_context& context = *pool.context;
     std::unique_lock long_entry(pool.long_entry, std::defer_lock);
     if (entry.residues.size() > long_entry_residues) long_entry.lock();
@@ -88,7 +90,7 @@ void predict_entry(prediction_pool& pool, prediction_task& task, const sequence_
     task.residues += static_cast<std::int64_t>(entry.residues.size());
     if (nucleotide_like(entry.residues)) ++task.nucleotide_entries;
     if (context.format == output_format::gff3) task.spans.push_back({entry.id, number, task.output.size()});
-    if (context.learned != nullptr) predict_learned_entry(pool, task, entry);
+    if (context.learned != nullptr) predict_learned_entry(pool, task, entry, workspace);
     else predict_matrix_entry(pool, task, entry);
     if (context.format == output_format::jsonl) append_provenance_field(task.output, context.jsonl_provenance);
 }
@@ -115,9 +117,9 @@ task_event message_event(const std::string& message) {
 // Takes one reading result: predicts an entry, notes a skipped one; false when the file
 // cannot be read on.
 bool take_result(prediction_pool& pool, prediction_task& task, const entry_result& result, const sequence_entry& entry,
-                 std::int64_t number) {
+                 std::int64_t number, learned_workspace& workspace) {
     switch (result.status) {
-        case entry_status::entry: predict_entry(pool, task, entry, number); return true;
+        case entry_status::entry: predict_entry(pool, task, entry, number, workspace); return true;
         case entry_status::skipped: task.events.push_back(message_event(result.message)); return true;
         case entry_status::failed:
             task.events.push_back(message_event(result.message));
@@ -158,8 +160,11 @@ void worker_loop(prediction_pool& pool) {
 
 void run_prediction_task(prediction_pool& pool, prediction_task& task) {
     input_piece& piece = task.piece;
+    // The learned model's working memory, allocated for the first entry of the task and
+    // grown for longer ones rather than allocated anew for each; given back with the task.
+    learned_workspace workspace;
     if (piece.kind == piece_kind::entry) {
-        take_result(pool, task, piece.result, piece.entry, piece.entry_number);
+        take_result(pool, task, piece.result, piece.entry, piece.entry_number, workspace);
         piece.entry = sequence_entry{};
         return;
     }
@@ -169,7 +174,7 @@ void run_prediction_task(prediction_pool& pool, prediction_task& task) {
     sequence_entry entry;
     for (;;) {
         const entry_result result = read_next_entry(reader, entry);
-        if (!take_result(pool, task, result, entry, reader.entries_begun)) return;
+        if (!take_result(pool, task, result, entry, reader.entries_begun, workspace)) return;
     }
 }
 
