@@ -213,11 +213,14 @@ QUILON_INLINE_LOOP void add_products(tile_sums<T, vectors>& sums, const float* c
 template <typename T, std::size_t vectors>
 QUILON_INLINE_LOOP void add_relu(const tile_sums<T, vectors>& sums, const activations& in, const activations& out,
                                  std::ptrdiff_t p, std::size_t count, std::size_t first) {
+    const std::size_t c = in.channels;
+    const float* x0 = in.at(p) + first;
+    float* y0 = out.at(p) + first;
     QUILON_UNROLL
     for (std::size_t j = 0; j < tile_positions; ++j) {
         if (j >= count) break;
-        const float* x = in.at(p + static_cast<std::ptrdiff_t>(j)) + first;
-        float* y = out.at(p + static_cast<std::ptrdiff_t>(j)) + first;
+        const float* x = x0 + j * c;
+        float* y = y0 + j * c;
         QUILON_UNROLL
         for (std::size_t v = 0; v < vectors; ++v) {
             T value = sums[j][v];
@@ -233,8 +236,22 @@ QUILON_INLINE_LOOP void add_relu(const tile_sums<T, vectors>& sums, const activa
 // rows[t * tile_positions + j]: the row of `in` that tap t of tile position j reads, or
 // zeros where it lies beyond the held stretch or the tile runs past its end (the plain
 // loops skip those terms; a term of zero adds nothing).
-void tap_rows(const learned_block& b, const activations& in, std::ptrdiff_t p, std::size_t count, scratch& s) {
+QUILON_INLINE_LOOP void tap_rows(const learned_block& b, const activations& in, std::ptrdiff_t p, std::size_t count,
+                                 scratch& s) {
     const std::ptrdiff_t half = b.kernel / 2;
+    const std::ptrdiff_t reach = half * b.dilation;
+    if (count == tile_positions && in.holds(p - reach) &&
+        in.holds(p + static_cast<std::ptrdiff_t>(tile_positions) - 1 + reach)) {
+        // Inside the stretch every row is held: they lie one dilation apart.
+        const float* row = in.at(p - reach);
+        const std::size_t step = static_cast<std::size_t>(b.dilation) * in.channels;
+        const float** rows = s.rows.data();
+        for (std::size_t t = 0; t < static_cast<std::size_t>(b.kernel); ++t, row += step, rows += tile_positions) {
+            QUILON_UNROLL
+            for (std::size_t j = 0; j < tile_positions; ++j) rows[j] = row + j * in.channels;
+        }
+        return;
+    }
     for (std::ptrdiff_t t = 0; t < b.kernel; ++t) {
         for (std::size_t j = 0; j < tile_positions; ++j) {
             const std::ptrdiff_t q = p + static_cast<std::ptrdiff_t>(j) + (t - half) * b.dilation;
