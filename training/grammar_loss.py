@@ -48,7 +48,7 @@ def _start_row(s, batch, dtype, helix_penalty, signal_penalty):
     return row
 
 
-def _forward_rows(s, e, lengths, helix_penalty, signal_penalty):
+def _forward_rows(s, e, helix_penalty, signal_penalty):
     """alpha[t]: log of the summed scores of the path prefixes ending in each state at t."""
     batch, longest = e.shape[0], e.shape[1]
     alpha = torch.empty_like(e)
@@ -75,15 +75,16 @@ def _backward_rows(s, e, lengths, helix_penalty):
     batch, longest = e.shape[0], e.shape[1]
     end = torch.where(s.may_end, 0.0, BLOCKED).to(e.dtype).expand(batch, s.size)
     beta = torch.empty_like(e)
+    neg = torch.full((batch, 1), BLOCKED, dtype=e.dtype)
     row = end.clone()
     beta[:, longest - 1] = row
     for t in range(longest - 2, -1, -1):
         g = e[:, t + 1] + row
         to_out = g[:, s.out_free : s.out_free + 1]
         to_in = g[:, s.in_free : s.in_free + 1]
-        io = torch.cat([g[:, s.io + 1 : s.oi], torch.full((batch, 1), BLOCKED, dtype=e.dtype)], dim=1)
-        oi = torch.cat([g[:, s.oi + 1 : s.sp], torch.full((batch, 1), BLOCKED, dtype=e.dtype)], dim=1)
-        sp = torch.cat([g[:, s.sp + 1 :], torch.full((batch, 1), BLOCKED, dtype=e.dtype)], dim=1)
+        io = torch.cat([g[:, s.io + 1 : s.oi], neg], dim=1)
+        oi = torch.cat([g[:, s.oi + 1 : s.sp], neg], dim=1)
+        sp = torch.cat([g[:, s.sp + 1 :], neg], dim=1)
         io[:, s.hmin - 1 :] = torch.logaddexp(io[:, s.hmin - 1 :], to_out)
         oi[:, s.hmin - 1 :] = torch.logaddexp(oi[:, s.hmin - 1 :], to_in)
         sp[:, s.smin - 1 :] = torch.logaddexp(sp[:, s.smin - 1 :], to_out)
@@ -104,7 +105,7 @@ class _LogPartition(torch.autograd.Function):
     def forward(ctx, emissions, lengths, states, helix_penalty, signal_penalty):
         s = states
         e = emissions[:, :, s.classes]
-        alpha = _forward_rows(s, e, lengths, helix_penalty, signal_penalty)
+        alpha = _forward_rows(s, e, helix_penalty, signal_penalty)
         last = alpha[torch.arange(e.shape[0]), lengths - 1]
         log_z = torch.logsumexp(last.masked_fill(~s.may_end.unsqueeze(0), BLOCKED), dim=1)
         ctx.save_for_backward(emissions, lengths, alpha, log_z)

@@ -86,12 +86,10 @@ def grammar_batch_loss(log_p, allowed, soft, weight, lengths, starts):
     weights' mean; windows that do not start at the N-terminus may not hold a signal
     peptide; globular loops allow either side (the grammar puts the side)."""
     allowed = allowed.clone()
-    allowed[..., INSIDE] = torch.where(soft > 0, torch.ones_like(soft), allowed[..., INSIDE])
-    allowed[..., OUTSIDE] = torch.where(soft > 0, torch.ones_like(soft), allowed[..., OUTSIDE])
-    inner = (starts > 0).view(-1, 1, 1)
-    signal_row = torch.zeros_like(log_p)
-    signal_row[:, SIGNAL] = 1
-    log_p = torch.where(inner & (signal_row > 0), torch.full_like(log_p, BLOCKED), log_p)
+    allowed[..., INSIDE][soft > 0] = 1
+    allowed[..., OUTSIDE][soft > 0] = 1
+    log_p = log_p.clone()
+    log_p[:, SIGNAL][starts > 0] = BLOCKED
     per_record, legal = grammar_loss(TRAINING_GRAMMAR, log_p, allowed, lengths)
     record_weight = weight.max(dim=1).values * legal.float()
     return (per_record * record_weight).sum() / (lengths.float() * record_weight).sum().clamp(min=1)
