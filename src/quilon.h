@@ -549,16 +549,19 @@ decoding_result decode_topology(std::span<const float> log_probabilities, const 
 //
 // A network over the residues alone gives every residue the log-probabilities of the five
 // classes (learned/learned_model.h); the decoder of section 7 makes them a topology. One
-// file holds the network's weights and the decoder's settings.
+// file holds the network's weights and the decoder's settings. The file may hold an
+// ensemble of networks instead, whose classes are the log of the members' mean probability.
 
 inline constexpr const char* default_learned_model_file = "topology_model.txt";
 
-struct learned_model;  // the network's weights (learned/learned_model.h)
+struct learned_model;  // a network's weights (learned/learned_model.h)
 
 struct learned_topology_model {
-    std::shared_ptr<const learned_model> network;  // shared read-only by every thread
+    // The one network, or the members of an ensemble in file order; shared read-only by
+    // every thread.
+    std::shared_ptr<const std::vector<learned_model>> members;
     decoder_settings decoder;
-    std::int64_t multiply_adds_per_residue = 0;
+    std::int64_t multiply_adds_per_residue = 0;  // of an ensemble, the sum over its members
 };
 
 struct learned_model_load {
@@ -566,8 +569,8 @@ struct learned_model_load {
     std::string error;  // empty on success; otherwise names the file
 };
 
-// Reads a model file: the network and the decoder section's settings, which must all be
-// known and usable.
+// Reads a model file: the network or the ensemble's members, and the decoder section's
+// settings, which must all be known and usable.
 learned_model_load load_learned_model(const std::string& path);
 
 struct learned_prediction {
@@ -581,12 +584,14 @@ struct learned_prediction {
 // Handed to the calls of one thread in turn, it is allocated once for many sequences
 // rather than once for each.
 struct learned_workspace {
-    std::vector<float> activations;
+    std::vector<float> activations;  // shared by an ensemble's members, which run in turn
+    std::vector<double> member_sums;  // an ensemble's running sums of one window
 };
 
 // The network's classes of every residue (letters of any case; unknown ones count as X)
 // and their decoded topology. Thread-safe; the memory is bounded beside the result (the
-// network runs window by window). A model left as constructed predicts nothing.
+// network runs window by window, an ensemble's members one after another). A model left
+// as constructed predicts nothing.
 learned_prediction predict_learned(const learned_topology_model& model, std::string_view residues,
                                    bool keep_probabilities);
 // The same, in the caller's working memory.

@@ -23,7 +23,6 @@ import os
 import subprocess
 import sys
 
-import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -122,7 +121,7 @@ def main():
     from data import read_files
     from decode import decode_many
     from evaluate import figures, prediction_lines, three_line
-    from models import DESIGNS, load_model_file, write_model_file
+    from models import DESIGNS, load_model_file, mean_probability, write_model_file
     from train import load_predictions
 
     splits = [os.path.join(args.data, f"train_cv{k}.3line") for k in range(4)]
@@ -157,8 +156,7 @@ def main():
         if design != "ensemble":
             return load_predictions(os.path.join(args.outdir, design, f"fold{k}", f"{which}.npz"))[1]
         parts = [fold_predictions(d, k, which) for d in designs]
-        return [np.log(np.mean([np.exp(p[r]) for p in parts], axis=0)).astype(np.float32)
-                for r in range(len(parts[0]))]
+        return [mean_probability([p[r] for p in parts]) for r in range(len(parts[0]))]
 
     summary = {}
     chosen = {}  # design -> the decoder settings chosen for each fold

@@ -1,5 +1,6 @@
 """The network designs compared by cross-validation, their cost in multiply-adds per
-residue, and the writer of the weights file that the C++ forward pass reads."""
+residue, the writer and reader of the weights file that the C++ forward pass reads (one
+network or an ensemble), and the ensemble's combination of its members' outputs."""
 import numpy as np
 import torch
 import torch.nn as nn
@@ -11,6 +12,7 @@ N_LETTERS = len(ALPHABET) + 1  # the 20 residues and X
 N_INPUTS = N_LETTERS + 2  # and the two terminus features
 FILE_MAGIC = "quilon-learned-model 1"
 CLASS_NAMES = "S inside outside helix_io helix_oi"
+MOST_MEMBERS = 16  # most_learned_members in src/learned/learned_model.h
 
 
 def input_features(residues, terminus_decay):
@@ -132,36 +134,51 @@ def format_numbers(values, per_line=8):
     return ["  ".join(f"{v:.9g}" for v in flat[k : k + per_line]) for k in range(0, len(flat), per_line)]
 
 
-def write_model_file(model, path, decoder_settings, comments=()):
-    """The weights file: a magic line, '#' comment lines, the architecture, one
-    'decoder NAME VALUE' line per decoder setting, then each tensor as
-    'tensor NAME COUNT' followed by COUNT numbers, then 'end'."""
-    lines = [FILE_MAGIC] + [f"# {c}" for c in comments] + model.file_lines()
-    for name, value in decoder_settings.items():
-        lines.append(f"decoder {name} {float(value):.9g}")
+def network_lines(model):
+    """A network's architecture lines, its tensors and 'end' (the decoder lines are the
+    file's)."""
+    lines = []
     for name, tensor in model.file_tensors():
         lines.append(f"tensor {name} {tensor.numel()}")
         lines += format_numbers(tensor)
-    lines.append("end")
+    return lines + ["end"]
+
+
+def write_model_file(model, path, decoder_settings, comments=()):
+    """The weights file: a magic line, '#' comment lines, the architecture, one
+    'decoder NAME VALUE' line per decoder setting, then each tensor as
+    'tensor NAME COUNT' followed by COUNT numbers, then 'end'.
+
+    `model` may be a list: two or more models are written as an ensemble, 'members K' and
+    the decoder lines after the comments, then per member 'member N' and its architecture,
+    tensors and 'end'; a list of one is that model's file."""
+    members = list(model) if isinstance(model, (list, tuple)) else [model]
+    if not 1 <= len(members) <= MOST_MEMBERS:
+        raise ValueError(f"an ensemble has 2 to {MOST_MEMBERS} members, not {len(members)}")
+    lines = [FILE_MAGIC] + [f"# {c}" for c in comments]
+    decoder = [f"decoder {name} {float(value):.9g}" for name, value in decoder_settings.items()]
+    if len(members) == 1:
+        lines += members[0].file_lines() + decoder + network_lines(members[0])
+    else:
+        lines += [f"members {len(members)}"] + decoder
+        for k, member in enumerate(members, 1):
+            lines += [f"member {k}"] + member.file_lines() + network_lines(member)
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
 
-def load_model_file(path):
-    """Reads a dilated_cnn weights file back into a DilatedCNN and its decoder settings."""
-    header, decoder, tensors = {}, {}, {}
-    blocks = []
-    with open(path) as f:
-        tokens_by_line = [line.split() for line in f if line.strip() and not line.startswith("#")]
-    if " ".join(tokens_by_line[0]) != FILE_MAGIC:
-        raise ValueError(f"{path}: not a learned model file")
-    k = 1
+def read_network(path, tokens_by_line, k, decoder):
+    """The DilatedCNN whose architecture starts at line k (decoder lines among it go to
+    `decoder`), and the line after its 'end'."""
+    header, tensors, blocks = {}, {}, []
     while tokens_by_line[k][0] != "tensor":
         key, rest = tokens_by_line[k][0], tokens_by_line[k][1:]
         if key == "block":
             blocks.append((rest[0], int(rest[1]), int(rest[2])))
         elif key == "decoder":
             decoder[rest[0]] = float(rest[1])
+        elif key in ("member", "members"):
+            raise ValueError(f"{path}: {key} line inside a network")
         else:
             header[key] = rest
         k += 1
@@ -170,6 +187,8 @@ def load_model_file(path):
         if tokens_by_line[k][0] == "tensor":
             numbers = []
             tensors[tokens_by_line[k][1]] = numbers
+        elif tokens_by_line[k][0] == "member":
+            raise ValueError(f"{path}: a member ends without 'end'")
         else:
             numbers.extend(float(v) for v in tokens_by_line[k])
         k += 1
@@ -179,7 +198,65 @@ def load_model_file(path):
     with torch.no_grad():
         for name, parameter in model.file_tensors():
             parameter.copy_(torch.tensor(tensors[name], dtype=torch.float32).reshape(parameter.shape))
-    return model, decoder
+    return model, k + 1
+
+
+def load_members(path):
+    """Reads a dilated_cnn weights file: the list of its networks (one, or an ensemble's
+    members in file order) and its decoder settings."""
+    decoder = {}
+    with open(path) as f:
+        tokens_by_line = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    if " ".join(tokens_by_line[0]) != FILE_MAGIC:
+        raise ValueError(f"{path}: not a learned model file")
+    if tokens_by_line[1][0] != "members":
+        model, k = read_network(path, tokens_by_line, 1, decoder)
+        if k != len(tokens_by_line):
+            raise ValueError(f"{path}: text after the end")
+        return [model], decoder
+    count = int(tokens_by_line[1][1])
+    if not 2 <= count <= MOST_MEMBERS:
+        raise ValueError(f"{path}: members must lie between 2 and {MOST_MEMBERS}")
+    k = 2
+    while k < len(tokens_by_line) and tokens_by_line[k][0] == "decoder":
+        decoder[tokens_by_line[k][1]] = float(tokens_by_line[k][2])
+        k += 1
+    members = []
+    for n in range(1, count + 1):
+        if k >= len(tokens_by_line) or tokens_by_line[k] != ["member", str(n)]:
+            raise ValueError(f"{path}: member {n} expected")
+        model, k = read_network(path, tokens_by_line, k + 1, {})
+        members.append(model)
+    if k != len(tokens_by_line):
+        raise ValueError(f"{path}: text after the last member")
+    return members, decoder
+
+
+def load_model_file(path):
+    """Reads a dilated_cnn weights file back: its DilatedCNN, or for an ensemble the list
+    of its members, and its decoder settings."""
+    members, decoder = load_members(path)
+    return (members[0] if len(members) == 1 else members), decoder
+
+
+def mean_probability(log_prob_arrays):
+    """An ensemble's log-probabilities from its members' (arrays of one shape): per value
+    log((1/K) * sum_k exp(lp_k)), float32 out. Computed as the C++ forward pass does
+    (ensemble_log_probabilities): in float64, the members folded in turn into the largest
+    value so far and the sum of exp(lp - largest), so that no term underflows; one array is
+    returned as it is."""
+    parts = [np.asarray(p, dtype=np.float64) for p in log_prob_arrays]
+    if not parts:
+        raise ValueError("no members to combine")
+    if len(parts) == 1:
+        return parts[0].astype(np.float32)
+    top, total = parts[0].copy(), np.ones_like(parts[0])
+    for p in parts[1:]:
+        term = np.exp(-np.abs(p - top))
+        above = p > top
+        total = np.where(above, total * term + 1.0, total + term)
+        top = np.where(above, p, top)
+    return (top + np.log(total / len(parts))).astype(np.float32)
 
 
 def macs_table():

@@ -107,6 +107,44 @@ class Network(unittest.TestCase):
             mask = torch.ones(1, 1, x.shape[2])
             self.assertTrue(torch.equal(model(x, mask, None), again.eval()(x, mask, None)))
 
+    def test_ensemble_file_round_trip(self):
+        from models import DilatedCNN, input_features, load_members, load_model_file, write_model_file
+
+        members = [DilatedCNN(channels=4, kernel=3, dilations=(1, 2), stem_kernel=3).eval(),
+                   DilatedCNN(channels=3, kernel=5, dilations=(3,), stem_kernel=1, terminus_decay=9.0,
+                              separable=False).eval()]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "m.txt")
+            write_model_file(members, path, {"helix_penalty": 2.5}, ["test"])
+            with open(path) as f:
+                text = f.read()
+            again, decoder = load_model_file(path)
+            write_model_file(members[:1], path, {}, [])
+            single, _ = load_members(path)
+        self.assertEqual(text.split("\n")[2:4], ["members 2", "decoder helix_penalty 2.5"])
+        self.assertEqual(decoder, {"helix_penalty": 2.5})
+        self.assertEqual(len(again), 2)
+        self.assertEqual(len(single), 1)
+        mask = torch.ones(1, 1, 9)
+        for member, read in zip(members, again):
+            x = torch.from_numpy(input_features("MKVLAXWbz", member.terminus_decay))[None]
+            self.assertTrue(torch.equal(member(x, mask, None), read.eval()(x, mask, None)))
+
+    def test_mean_probability_is_the_log_of_the_mean_probability(self):
+        from models import mean_probability
+
+        rng = np.random.default_rng(3)
+        logits = rng.normal(scale=4.0, size=(3, 50, 5))
+        parts = [p - np.log(np.exp(p).sum(axis=1, keepdims=True)) for p in logits.astype(np.float32)]
+        combined = mean_probability(parts)
+        self.assertEqual(combined.dtype, np.float32)
+        expected = np.log(np.mean([np.exp(p) for p in parts], axis=0))
+        self.assertLess(np.abs(combined - expected).max(), 1e-6)
+        self.assertTrue(np.array_equal(mean_probability(parts[:1]), parts[0]))
+        # exp(-2000) is zero even in float64; the mean is not.
+        tiny = mean_probability([np.float32([-2000.0]), np.float32([-2010.0])])
+        self.assertAlmostEqual(float(tiny[0]), -2000.0 + np.log((1 + np.exp(-10.0)) / 2), delta=1e-3)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -474,6 +474,67 @@ QUILON_VECTOR_CLONES void run_head(const learned_model& m, const activations& h,
     }
 }
 
+// Two activation buffers of the longest stretch a window holds: each block reads one and
+// writes the other.
+std::size_t working_floats(const learned_model& m, std::ptrdiff_t n) {
+    const std::ptrdiff_t context = receptive_half_width(m);
+    const auto window = static_cast<std::ptrdiff_t>(learned_window_residues);
+    const auto longest = static_cast<std::size_t>(std::min(n, window + 2 * context));
+    return 2 * longest * static_cast<std::size_t>(m.channels);
+}
+
+// The network's log-probabilities of the residues [first, last) into out, from the
+// activations of the stretch around them in `working`.
+void run_window(const learned_model& m, std::string_view residues, std::ptrdiff_t first, std::ptrdiff_t last,
+                float* working, scratch& s, float* out) {
+    const auto n = static_cast<std::ptrdiff_t>(residues.size());
+    const std::ptrdiff_t context = receptive_half_width(m);
+    const auto channels = static_cast<std::size_t>(m.channels);
+    // Values near the ends of the held stretch miss their outer neighbours; with `context`
+    // residues on either side that error stays outside [first, last).
+    const std::ptrdiff_t held_first = std::max<std::ptrdiff_t>(0, first - context);
+    const std::ptrdiff_t held_last = std::min(n, last + context);
+    const auto held = static_cast<std::size_t>(held_last - held_first);
+    activations h{held_first, held_last, channels, working};
+    activations next{held_first, held_last, channels, working + held * channels};
+    run_stem(m, residues, h, s);
+    for (const learned_block& b : m.blocks) {
+        if (b.kind == learned_block_kind::separable) {
+            run_separable(b, h, next, s);
+        } else {
+            run_full(b, h, next, s);
+        }
+        std::swap(h, next);
+    }
+    run_head(m, h, first, last, out, s);
+}
+
+// Folds one member's values into the running sums of a window: per value the largest
+// log-probability so far and the sum of exp(lp - largest) over the members so far.
+void add_member(const float* values, std::size_t count, bool first_member, double* sums) {
+    for (std::size_t i = 0; i < count; ++i, sums += 2) {
+        const double x = values[i];
+        if (first_member) {
+            sums[0] = x;
+            sums[1] = 1.0;
+            continue;
+        }
+        const double term = std::exp(-std::abs(x - sums[0]));
+        if (x > sums[0]) {
+            sums[1] = sums[1] * term + 1.0;
+            sums[0] = x;
+        } else {
+            sums[1] += term;
+        }
+    }
+}
+
+// log of the mean probability over `members` from the running sums.
+void mean_of_members(const double* sums, std::size_t count, std::size_t members, float* out) {
+    const auto k = static_cast<double>(members);
+    for (std::size_t i = 0; i < count; ++i, sums += 2) out[i] = static_cast<float>(sums[0] + std::log(sums[1] / k));
+}
+
 }  // namespace
 
 std::int32_t receptive_half_width(const learned_model& model) {
@@ -490,6 +551,12 @@ std::int64_t multiply_adds_per_residue(const learned_model& model) {
     return total;
 }
 
+std::int64_t multiply_adds_per_residue(std::span<const learned_model> members) {
+    std::int64_t total = 0;
+    for (const learned_model& m : members) total += multiply_adds_per_residue(m);
+    return total;
+}
+
 std::vector<float> residue_log_probabilities(const learned_model& model, std::string_view residues) {
     std::vector<float> working;
     return residue_log_probabilities(model, residues, working);
@@ -497,34 +564,38 @@ std::vector<float> residue_log_probabilities(const learned_model& model, std::st
 
 std::vector<float> residue_log_probabilities(const learned_model& model, std::string_view residues,
                                              std::vector<float>& working) {
+    std::vector<double> unused;
+    return ensemble_log_probabilities(std::span(&model, 1), residues, working, unused);
+}
+
+std::vector<float> ensemble_log_probabilities(std::span<const learned_model> members, std::string_view residues,
+                                              std::vector<float>& working, std::vector<double>& sums) {
     const auto n = static_cast<std::ptrdiff_t>(residues.size());
     std::vector<float> result(residues.size() * learned_class_count);
-    if (n == 0) return result;
-    const std::ptrdiff_t context = receptive_half_width(model);
+    if (n == 0 || members.empty()) return result;
+    std::size_t needed = 0;
+    for (const learned_model& m : members) needed = std::max(needed, working_floats(m, n));
+    if (working.size() < needed) working = std::vector<float>(needed);
     const auto window = static_cast<std::ptrdiff_t>(learned_window_residues);
-    const auto channels = static_cast<std::size_t>(model.channels);
-    // Two buffers of the longest stretch: each block reads one and writes the other.
-    const auto longest = static_cast<std::size_t>(std::min(n, window + 2 * context));
-    if (working.size() < 2 * longest * channels) working = std::vector<float>(2 * longest * channels);
-    activations h{0, 0, channels, working.data()};
-    activations next{0, 0, channels, working.data() + longest * channels};
-    scratch s(model);
+    const bool combined = members.size() > 1;
+    if (combined) {
+        const std::size_t values = std::min(residues.size(), learned_window_residues) * learned_class_count;
+        if (sums.size() < 2 * values) sums = std::vector<double>(2 * values);
+    }
+    std::vector<scratch> scratches;
+    scratches.reserve(members.size());
+    for (const learned_model& m : members) scratches.emplace_back(m);
     for (std::ptrdiff_t first = 0; first < n; first += window) {
         const std::ptrdiff_t last = std::min(n, first + window);
-        // Values near the ends of the held stretch miss their outer neighbours; with
-        // `context` residues on either side that error stays outside [first, last).
-        h.first = next.first = std::max<std::ptrdiff_t>(0, first - context);
-        h.last = next.last = std::min(n, last + context);
-        run_stem(model, residues, h, s);
-        for (const learned_block& b : model.blocks) {
-            if (b.kind == learned_block_kind::separable) {
-                run_separable(b, h, next, s);
-            } else {
-                run_full(b, h, next, s);
-            }
-            std::swap(h, next);
+        float* out = result.data() + static_cast<std::size_t>(first) * learned_class_count;
+        const std::size_t values = static_cast<std::size_t>(last - first) * learned_class_count;
+        // Each member writes its values into the window's rows of the result, whence they
+        // join the sums before the next member overwrites them.
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            run_window(members[k], residues, first, last, working.data(), scratches[k], out);
+            if (combined) add_member(out, values, k == 0, sums.data());
         }
-        run_head(model, h, first, last, result.data() + static_cast<std::size_t>(first) * learned_class_count, s);
+        if (combined) mean_of_members(sums.data(), values, members.size(), out);
     }
     return result;
 }

@@ -15,11 +15,16 @@
 // and a pointwise head with log-softmax. Every convolution is "same" padded with zeros:
 // positions beyond the sequence are zero at every layer.
 //
+// A file holds one such network, or an ensemble of 2 to most_learned_members of them (each
+// with an architecture of its own), whose log-probabilities are combined per residue and
+// class as the log of the members' mean probability, log((1/K) * sum_k exp(lp_k)).
+//
 // The file is text (its layout: training/README.md). The reader checks every count and
-// number before use and returns the model or what is wrong with the file.
+// number before use and returns the networks or what is wrong with the file.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +41,7 @@ inline constexpr std::int32_t most_learned_channels = 512;
 inline constexpr std::int32_t widest_learned_kernel = 63;
 inline constexpr std::int32_t widest_learned_dilation = 1024;
 inline constexpr std::int32_t most_learned_blocks = 64;
+inline constexpr std::int32_t most_learned_members = 16;
 
 enum class learned_block_kind { separable, full };
 
@@ -61,20 +67,26 @@ struct learned_model {
     std::vector<learned_block> blocks;
     std::vector<float> head_weight;  // [class][channel]
     std::vector<float> head_bias;    // learned_class_count
-    // The decoder section as written: name and value text, in file order. The decoder
-    // reads them (set_decoder_setting).
-    std::vector<std::pair<std::string, std::string>> decoder_section;
-    std::vector<std::string> comments;  // the '#' lines, without the '#'
 
     std::size_t input_count() const { return alphabet.size() + 3; }
 };
 
+// What a model file holds: one network, or the members of an ensemble in file order; the
+// decoder section and the comments once for the whole file.
+struct learned_model_file {
+    std::vector<learned_model> members;
+    // The decoder section as written: name and value text, in file order. The decoder
+    // reads them (set_decoder_setting).
+    std::vector<std::pair<std::string, std::string>> decoder_section;
+    std::vector<std::string> comments;  // the '#' lines, without the '#'
+};
+
 struct learned_model_read {
-    learned_model model;
+    learned_model_file file;
     std::string error;  // empty on success
 };
 
-// Reads a model from the text of a model file; the error names the line.
+// Reads a model file's text; the error names the line (and the member of an ensemble).
 learned_model_read parse_learned_model(std::string_view text);
 // Reads a model file; the error starts with the path.
 learned_model_read read_learned_model(const std::string& path);
@@ -84,12 +96,14 @@ std::int32_t receptive_half_width(const learned_model& model);
 // Multiply-adds per residue of the forward pass (the stem counted as the table look-up it
 // is: one letter row and the two terminus rows per tap).
 std::int64_t multiply_adds_per_residue(const learned_model& model);
+// An ensemble's: the sum over its members, which run one after another.
+std::int64_t multiply_adds_per_residue(std::span<const learned_model> members);
 
 // Residues handled per window: the sequence is run window by window, each with
 // receptive_half_width residues of context on either side, so the working memory stays
 // bounded however long the sequence is (two float buffers of channels *
-// (learned_window_residues + 2 * receptive_half_width), beside the result) and the result equals that of one
-// run over the whole sequence.
+// (learned_window_residues + 2 * receptive_half_width), beside the result) and the result
+// equals that of one run over the whole sequence.
 inline constexpr std::size_t learned_window_residues = 4096;
 
 // n x learned_class_count log-probabilities, row after row. Thread-safe: the model is
@@ -99,5 +113,15 @@ std::vector<float> residue_log_probabilities(const learned_model& model, std::st
 // is kept for the next call.
 std::vector<float> residue_log_probabilities(const learned_model& model, std::string_view residues,
                                              std::vector<float>& working);
+
+// The ensemble's n x learned_class_count log-probabilities: per residue and class
+// log((1/K) * sum_k exp(lp_k)) over the K members, in double, the members folded in turn
+// into the largest lp_k so far and the sum of exp(lp_k - largest), so that no term
+// underflows; one member's are its own, unchanged. The members run in turn within each
+// window, in the same activation buffers (`working`, sized for the widest member), and
+// `sums` holds the running sums of one window (two doubles per value), so the memory stays
+// bounded as for one network. Thread-safe and deterministic: the same order every time.
+std::vector<float> ensemble_log_probabilities(std::span<const learned_model> members, std::string_view residues,
+                                              std::vector<float>& working, std::vector<double>& sums);
 
 }  // namespace quilon

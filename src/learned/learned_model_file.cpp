@@ -1,5 +1,8 @@
 // Reading the model file: a magic line, '#' comment lines, the architecture lines, the
 // decoder lines, then every tensor as "tensor NAME COUNT" and COUNT numbers, then "end".
+// An ensemble's file has "members K" and the decoder lines after the magic line, then K
+// networks, each introduced by "member N" and laid out as a single one (without decoder
+// lines), ending in "end".
 
 #include <cctype>
 #include <charconv>
@@ -72,26 +75,33 @@ bool is_alphabet(std::string_view letters) {
 
 struct parse_state {
     line_reader lines;
-    learned_model model;
+    learned_model_file file;
+    std::string member;  // "member N: " while a member of an ensemble is read
     std::string error;
 
     bool fail(std::string_view what) {
-        if (error.empty()) error = "line " + std::to_string(lines.line_number) + ": " + std::string(what);
+        if (error.empty()) error = "line " + std::to_string(lines.line_number) + ": " + member + std::string(what);
         return false;
     }
 };
 
-// One architecture line. Each key once; the blocks count before the block lines.
-bool read_setting(parse_state& s, const std::vector<std::string_view>& words, std::set<std::string>& seen,
-                  std::int32_t& block_count) {
+bool read_decoder_line(parse_state& s, const std::vector<std::string_view>& words) {
+    if (words.size() != 3) return s.fail("a decoder line needs a name and a value");
+    s.file.decoder_section.emplace_back(std::string(words[1]), std::string(words[2]));
+    return true;
+}
+
+// One architecture line of the network m. Each key once; the blocks count before the
+// block lines. A member of an ensemble has no decoder lines: the file's come before it.
+bool read_setting(parse_state& s, learned_model& m, const std::vector<std::string_view>& words,
+                  std::set<std::string>& seen, std::int32_t& block_count) {
     const std::string key(words[0]);
-    if (key != "block" && key != "decoder" && !seen.insert(key).second) return s.fail(key + " given twice");
-    learned_model& m = s.model;
-    if (key == "decoder") {
-        if (words.size() != 3) return s.fail("a decoder line needs a name and a value");
-        m.decoder_section.emplace_back(std::string(words[1]), std::string(words[2]));
-        return true;
-    }
+    const bool in_member = !s.member.empty();
+    if (key == "decoder") return in_member ? s.fail("decoder lines come before member 1") : read_decoder_line(s, words);
+    if (key == "members") return s.fail("the members line comes first, right after the magic line");
+    if (key == "member")
+        return s.fail(in_member ? "the member ends before its tensors" : "a member line without a members line");
+    if (key != "block" && !seen.insert(key).second) return s.fail(key + " given twice");
     if (key == "classes") {
         std::string names;
         for (std::size_t k = 1; k < words.size(); ++k) names += (k > 1 ? " " : "") + std::string(words[k]);
@@ -148,24 +158,22 @@ bool read_setting(parse_state& s, const std::vector<std::string_view>& words, st
     return s.fail("unknown key " + key);
 }
 
-bool read_architecture(parse_state& s, std::string_view& first_tensor_line) {
-    const auto magic = s.lines.next(&s.model.comments);
-    if (!magic || *magic != learned_model_magic) return s.fail("not a learned model file");
+bool read_architecture(parse_state& s, learned_model& m, std::string_view& first_tensor_line) {
     std::set<std::string> seen;
     std::int32_t block_count = -1;
     while (true) {
-        const auto line = s.lines.next(&s.model.comments);
+        const auto line = s.lines.next(&s.file.comments);
         if (!line) return s.fail("the file ends before its tensors");
         const auto words = words_of(*line);
         if (words[0] == "tensor") {
             first_tensor_line = *line;
             break;
         }
-        if (!read_setting(s, words, seen, block_count)) return false;
+        if (!read_setting(s, m, words, seen, block_count)) return false;
     }
     for (const char* key : {"design", "alphabet", "classes", "terminus_decay", "channels", "stem_kernel", "blocks"})
         if (!seen.contains(key)) return s.fail(std::string("the architecture lacks ") + key);
-    if (std::ssize(s.model.blocks) != block_count) return s.fail("fewer block lines than blocks");
+    if (std::ssize(m.blocks) != block_count) return s.fail("fewer block lines than blocks");
     return true;
 }
 
@@ -209,7 +217,8 @@ bool read_tensor(parse_state& s, const tensor_slot& slot, std::string_view heade
         const auto line = s.lines.next(nullptr);
         if (!line) return s.fail("the file ends inside tensor " + slot.name);
         const auto numbers = words_of(*line);
-        if (numbers[0] == "tensor" || numbers[0] == "end") {
+        // A member line ends a tensor too, so that a member cut short is told as such.
+        if (numbers[0] == "tensor" || numbers[0] == "end" || numbers[0] == "member") {
             if (slot.values->size() != slot.count) return s.fail("tensor " + slot.name + " holds too few numbers");
             after = *line;
             return true;
@@ -248,28 +257,73 @@ void to_compute_layout(learned_model& m) {
     }
 }
 
+// A network's architecture lines, its tensors and its "end".
+bool read_network(parse_state& s, learned_model& m) {
+    std::string_view line;
+    if (!read_architecture(s, m, line)) return false;
+    for (const tensor_slot& slot : tensor_slots(m))
+        if (!read_tensor(s, slot, line, line)) return false;
+    return line == "end" || s.fail("end expected after the last tensor");
+}
+
+// After "members K": the decoder lines, then the K members in order, then nothing.
+bool read_ensemble(parse_state& s, std::string_view members_line) {
+    const auto words = words_of(members_line);
+    const auto count = words.size() == 2 ? whole_number(words[1], 2, most_learned_members) : std::nullopt;
+    if (!count) return s.fail("members must lie between 2 and " + std::to_string(most_learned_members));
+    std::optional<std::string_view> line;
+    while (true) {
+        line = s.lines.next(&s.file.comments);
+        if (!line) return s.fail("the file ends before member 1");
+        const auto header = words_of(*line);
+        if (header[0] == "member") break;
+        if (header[0] != "decoder")
+            return s.fail("only decoder lines come before member 1; the architecture is each member's");
+        if (!read_decoder_line(s, header)) return false;
+    }
+    const std::string of = " of " + std::to_string(*count);
+    for (std::int32_t k = 1; k <= *count; ++k) {
+        const std::string name = "member " + std::to_string(k);
+        if (!line) return s.fail("the file ends before " + name + of);
+        const auto member = words_of(*line);
+        if (member.size() != 2 || member[0] != "member" || member[1] != std::to_string(k))
+            return s.fail(name + " expected");
+        s.member = name + ": ";
+        if (!read_network(s, s.file.members.emplace_back())) return false;
+        s.member.clear();
+        line = s.lines.next(&s.file.comments);
+    }
+    if (!line) return true;
+    return s.fail(words_of(*line)[0] == "member" ? "more members than the members line's " + std::to_string(*count)
+                                                 : std::string("text after the last member"));
+}
+
+bool read_file(parse_state& s) {
+    const auto magic = s.lines.next(&s.file.comments);
+    if (!magic || *magic != learned_model_magic) return s.fail("not a learned model file");
+    line_reader ahead = s.lines;
+    if (const auto first = ahead.next(nullptr); first && words_of(*first)[0] == "members") {
+        return read_ensemble(s, *s.lines.next(&s.file.comments));
+    }
+    if (!read_network(s, s.file.members.emplace_back())) return false;
+    return !s.lines.next(nullptr) || s.fail("text after the end");
+}
+
 }  // namespace
 
 learned_model_read parse_learned_model(std::string_view text) {
-    parse_state s{{text}, {}, {}};
-    std::string_view line;
-    if (read_architecture(s, line)) {
-        for (const tensor_slot& slot : tensor_slots(s.model))
-            if (!read_tensor(s, slot, line, line)) break;
-        if (s.error.empty() && line != "end") s.fail("end expected after the last tensor");
-        if (s.error.empty() && s.lines.next(nullptr)) s.fail("text after the end");
-    }
-    if (!s.error.empty()) return {learned_model{}, s.error};
-    to_compute_layout(s.model);
-    return {std::move(s.model), ""};
+    parse_state s{{text}, {}, {}, {}};
+    if (!read_file(s)) return {learned_model_file{}, s.error};
+    for (learned_model& m : s.file.members) to_compute_layout(m);
+    return {std::move(s.file), ""};
 }
 
 learned_model_read read_learned_model(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {learned_model{}, path + ": cannot be opened"};
+    if (!in) return {learned_model_file{}, path + ": cannot be opened"};
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) return {learned_model{}, path + ": cannot be read"};
+    if (in.bad()) return {learned_model_file{}, path + ": cannot be read"};
     learned_model_read read = parse_learned_model(text.str());
     if (!read.error.empty()) read.error = path + ": " + read.error;
     return read;

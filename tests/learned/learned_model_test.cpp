@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -21,10 +22,16 @@ std::string file_text(const std::string& path) {
     return text.str();
 }
 
-learned_model fixture_model(const std::string& name) {
+learned_model_file fixture_file(const std::string& name) {
     learned_model_read read = read_learned_model(fixtures + name);
     EXPECT_EQ(read.error, "");
-    return read.model;
+    return read.file;
+}
+
+learned_model fixture_model(const std::string& name) {
+    learned_model_file file = fixture_file(name);
+    EXPECT_EQ(file.members.size(), 1u);
+    return file.members.empty() ? learned_model{} : file.members[0];
 }
 
 struct forward_case {
@@ -34,10 +41,11 @@ struct forward_case {
     std::vector<float> expected;  // learned_class_count per listed row
 };
 
-// forward_cases.txt, written by training/write_model_fixture.py with the trainer's
-// forward pass: "model FILE", "sequence RESIDUES", "rows N", then N lines "row v0..v4".
-std::vector<forward_case> forward_cases() {
-    std::ifstream in(fixtures + "forward_cases.txt");
+// forward_cases.txt and ensemble_cases.txt, written by training/write_model_fixture.py with
+// the trainer's forward pass: "model FILE", "sequence RESIDUES", "rows N", then N lines
+// "row v0..v4".
+std::vector<forward_case> forward_cases(const std::string& name = "forward_cases.txt") {
+    std::ifstream in(fixtures + name);
     std::vector<forward_case> cases;
     std::string word;
     while (in >> word) {
@@ -117,7 +125,9 @@ TEST(LearnedModel, SameResultsFromConcurrentCalls) {
 }
 
 TEST(LearnedModel, ReaderKeepsArchitectureDecoderSectionAndComments) {
-    const learned_model model = fixture_model("tiny_separable_model.txt");
+    const learned_model_file file = fixture_file("tiny_separable_model.txt");
+    ASSERT_EQ(file.members.size(), 1u);
+    const learned_model& model = file.members[0];
     EXPECT_EQ(model.alphabet, "ACDEFGHIKLMNPQRSTVWY");
     EXPECT_EQ(model.channels, 8);
     EXPECT_EQ(model.stem_kernel, 7);
@@ -128,17 +138,18 @@ TEST(LearnedModel, ReaderKeepsArchitectureDecoderSectionAndComments) {
     EXPECT_EQ(multiply_adds_per_residue(model), 3 * 7 * 8 + 3 * (8 * 5 + 8 * 8) + 5 * 8);
     const std::vector<std::pair<std::string, std::string>> decoder{{"helix_penalty", "1.5"},
                                                                    {"helix_min_length", "14"}};
-    EXPECT_EQ(model.decoder_section, decoder);
-    ASSERT_EQ(model.comments.size(), 1u);
-    EXPECT_NE(model.comments[0].find("tiny random model"), std::string::npos);
+    EXPECT_EQ(file.decoder_section, decoder);
+    ASSERT_EQ(file.comments.size(), 1u);
+    EXPECT_NE(file.comments[0].find("tiny random model"), std::string::npos);
 }
 
 TEST(LearnedModel, ShippedModelReadsAndStaysWithinItsCost) {
     const learned_model_read read = read_learned_model(std::string(QUILON_SOURCE_DIR) + "/data/topology_model.txt");
     ASSERT_EQ(read.error, "");
-    EXPECT_LE(multiply_adds_per_residue(read.model), 40000);
-    EXPECT_FALSE(read.model.decoder_section.empty());
-    const std::vector<float> values = residue_log_probabilities(read.model, "MKTLLVLAVLAAALAGPAFA");
+    ASSERT_EQ(read.file.members.size(), 1u);
+    EXPECT_LE(multiply_adds_per_residue(read.file.members), 40000);
+    EXPECT_FALSE(read.file.decoder_section.empty());
+    const std::vector<float> values = residue_log_probabilities(read.file.members[0], "MKTLLVLAVLAAALAGPAFA");
     for (float v : values) EXPECT_TRUE(std::isfinite(v) && v <= 0);
 }
 
@@ -209,7 +220,7 @@ TEST(LearnedModel, ReaderRejectsBrokenFiles) {
     for (const auto& c : cases) {
         const learned_model_read read = parse_learned_model(c.text);
         EXPECT_NE(read.error.find(c.error), std::string::npos) << c.what << ": " << read.error;
-        EXPECT_TRUE(read.model.blocks.empty()) << c.what;
+        EXPECT_TRUE(read.file.members.empty()) << c.what;
     }
 }
 
@@ -217,8 +228,134 @@ TEST(LearnedModel, ReaderNamesTheLineAndThePath) {
     const std::string good = file_text(fixtures + "tiny_separable_model.txt");
     EXPECT_EQ(parse_learned_model(replaced(good, "channels 8", "channels x")).error,
               "line 7: channels must lie between 1 and 512");
+    // In an ensemble, the member too.
+    const std::string ensemble = file_text(fixtures + "tiny_ensemble_model.txt");
+    const auto channels_at = static_cast<std::ptrdiff_t>(ensemble.find("channels 5"));
+    const auto channels_line = std::count(ensemble.begin(), ensemble.begin() + channels_at, '\n') + 1;
+    EXPECT_EQ(parse_learned_model(replaced(ensemble, "channels 5", "channels 0")).error,
+              "line " + std::to_string(channels_line) + ": member 3: channels must lie between 1 and 512");
     const learned_model_read missing = read_learned_model(fixtures + "no_such_model.txt");
     EXPECT_EQ(missing.error, fixtures + "no_such_model.txt: cannot be opened");
+}
+
+TEST(LearnedEnsemble, ForwardPassIsTheMeanProbabilityOfTheTrainersMembers) {
+    const learned_model_file file = fixture_file("tiny_ensemble_model.txt");
+    ASSERT_EQ(file.members.size(), 3u);
+    const std::vector<forward_case> cases = forward_cases("ensemble_cases.txt");
+    ASSERT_EQ(cases.size(), 6u);
+    // One working memory for every case, longer and shorter sequences in turn.
+    std::vector<float> working;
+    std::vector<double> sums;
+    for (const forward_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.residues.size()) + " residues");
+        ASSERT_EQ(c.model, "tiny_ensemble_model.txt");
+        const std::vector<float> got = ensemble_log_probabilities(file.members, c.residues, working, sums);
+        ASSERT_EQ(got.size(), c.residues.size() * learned_class_count);
+        for (std::size_t r = 0; r < c.rows.size(); ++r)
+            for (std::size_t k = 0; k < learned_class_count; ++k)
+                ASSERT_NEAR(got[c.rows[r] * learned_class_count + k], c.expected[r * learned_class_count + k], 1e-5)
+                    << "row " << c.rows[r] << " class " << k;
+    }
+}
+
+TEST(LearnedEnsemble, OneMemberGivesItsOwnValuesUnchanged) {
+    const learned_model model = fixture_model("tiny_full_model.txt");
+    const std::string residues = "MKTLLVLAVLAAALAGPAFAQEVKLWGSSNQK";
+    std::vector<float> working;
+    std::vector<double> sums;
+    EXPECT_EQ(ensemble_log_probabilities(std::span(&model, 1), residues, working, sums),
+              residue_log_probabilities(model, residues));
+    EXPECT_TRUE(sums.empty());
+}
+
+// A network of one channel whose outputs are the head's biases, whatever the residues.
+learned_model constant_network(float signal_bias) {
+    learned_model m;
+    m.alphabet = "A";
+    m.stem_weight.assign(m.input_count(), 0.0f);
+    m.stem_bias = {0.0f};
+    m.head_weight.assign(learned_class_count, 0.0f);
+    m.head_bias = {signal_bias, 0.0f, 0.0f, 0.0f, 0.0f};
+    return m;
+}
+
+TEST(LearnedEnsemble, ProbabilitiesTooSmallForADoubleStayFinite) {
+    // exp(-2000) is zero even in double; the mean is still exp(a) * (1 + exp(b - a)) / 2.
+    const std::vector<learned_model> members{constant_network(-2000), constant_network(-2010)};
+    std::vector<float> working;
+    std::vector<double> sums;
+    const std::vector<float> got = ensemble_log_probabilities(members, "AAA", working, sums);
+    const float a = residue_log_probabilities(members[0], "A")[0];
+    const float b = residue_log_probabilities(members[1], "A")[0];
+    ASSERT_LT(b, -2000.0f);
+    const double expected = a + std::log((1.0 + std::exp(static_cast<double>(b) - a)) / 2.0);
+    for (std::size_t r = 0; r < 3; ++r) {
+        EXPECT_NEAR(got[r * learned_class_count], expected, 1e-3);
+        for (std::size_t k = 1; k < learned_class_count; ++k)
+            EXPECT_NEAR(got[r * learned_class_count + k], -std::log(4.0), 1e-6);
+    }
+}
+
+TEST(LearnedEnsemble, ReaderKeepsEachMembersArchitectureAndTheFilesDecoderSection) {
+    const learned_model_file file = fixture_file("tiny_ensemble_model.txt");
+    ASSERT_EQ(file.members.size(), 3u);
+    EXPECT_EQ(file.members[0].channels, 8);
+    EXPECT_EQ(file.members[1].channels, 6);
+    EXPECT_EQ(file.members[1].blocks[0].kind, learned_block_kind::full);
+    EXPECT_EQ(file.members[2].terminus_decay, 15.0f);
+    EXPECT_EQ(file.members[2].blocks[1].dilation, 27);
+    // 520 + 336 + 150, the members' costs.
+    EXPECT_EQ(multiply_adds_per_residue(file.members), 1006);
+    const std::vector<std::pair<std::string, std::string>> decoder{{"helix_penalty", "1.5"},
+                                                                   {"helix_min_length", "14"}};
+    EXPECT_EQ(file.decoder_section, decoder);
+    ASSERT_EQ(file.comments.size(), 1u);
+    EXPECT_NE(file.comments[0].find("tiny random ensemble"), std::string::npos);
+}
+
+TEST(LearnedEnsemble, ReaderRejectsBrokenEnsembles) {
+    const std::string good = file_text(fixtures + "tiny_ensemble_model.txt");
+    ASSERT_EQ(parse_learned_model(good).error, "");
+    const std::string single = file_text(fixtures + "tiny_separable_model.txt");
+    // Member 2 cut inside its stem_bias, member 3 following.
+    const std::size_t second = good.find("member 2\n");
+    const std::size_t bias = good.find("tensor stem_bias 6\n", second) + 19;
+    const std::string cut_member = good.substr(0, bias) + "0.5\n" + good.substr(good.find("member 3\n"));
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"one member", replaced(good, "members 3", "members 1"), "members must lie between 2 and 16"},
+        {"too many members", replaced(good, "members 3", "members 17"), "members must lie between 2 and 16"},
+        {"members not a number", replaced(good, "members 3", "members three"), "members must lie between 2 and 16"},
+        {"members without a count", replaced(good, "members 3", "members"), "members must lie between 2 and 16"},
+        {"more members than counted", replaced(good, "members 3", "members 2"),
+         "more members than the members line's 2"},
+        {"fewer members than counted", replaced(good, "members 3", "members 4"), "the file ends before member 4 of 4"},
+        {"a member missing", cut_before(good, "member 3"), "the file ends before member 3 of 3"},
+        {"cut before the first member", cut_before(good, "member 1"), "the file ends before member 1"},
+        {"members out of order", replaced(good, "member 2\n", "member 3\n"), "member 2 expected"},
+        {"a member cut short", cut_member, "member 2: tensor stem_bias holds too few numbers"},
+        {"a member without end", replaced(good, "end\nmember 3", "member 3"),
+         "member 2: end expected after the last tensor"},
+        {"a member without tensors", replaced(good, "tensor stem_weight 1288", "member 2\ntensor stem_weight 1288"),
+         "member 1: the member ends before its tensors"},
+        {"a decoder line in a member", replaced(good, "member 2\n", "member 2\ndecoder helix_penalty 2\n"),
+         "member 2: decoder lines come before member 1"},
+        {"architecture before the members", replaced(good, "members 3\n", "members 3\nchannels 8\n"),
+         "only decoder lines come before member 1"},
+        {"text after the last member", good + "tensor extra 1\n", "text after the last member"},
+        {"members line after the architecture", replaced(single, "channels 8", "channels 8\nmembers 2"),
+         "the members line comes first"},
+        {"member line in a single network", replaced(single, "channels 8", "channels 8\nmember 1"),
+         "a member line without a members line"},
+    };
+    for (const auto& c : cases) {
+        const learned_model_read read = parse_learned_model(c.text);
+        EXPECT_NE(read.error.find(c.error), std::string::npos) << c.what << ": " << read.error;
+        EXPECT_TRUE(read.file.members.empty()) << c.what;
+    }
 }
 
 }  // namespace

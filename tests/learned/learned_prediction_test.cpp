@@ -24,36 +24,53 @@ const std::string residues =
     "MKTLLLTLVVVTIVCLDLGYTLKCHNTTSPLSLLAIVLGGLLLGAVAAFLIWRRKKQGGSLEQWVKYAAAIIGFVLLLAVLLY";
 
 TEST(LearnedPrediction, IsTheDecodedTopologyOfTheNetworksClasses) {
-    const learned_model_load load = load_learned_model(fixtures + "tiny_separable_model.txt");
-    ASSERT_EQ(load.error, "");
-    EXPECT_EQ(load.model.decoder.helix_penalty, 1.5);  // from the file's decoder section
-    EXPECT_EQ(load.model.decoder.helix_min_length, 14);
-    EXPECT_EQ(load.model.decoder.helix_max_length, decoder_settings{}.helix_max_length);
-    EXPECT_EQ(load.model.multiply_adds_per_residue, multiply_adds_per_residue(*load.model.network));
+    // A single network's classes are its own; an ensemble's the mean of its members'.
+    const struct {
+        const char* file;
+        std::size_t members;
+        std::int64_t multiply_adds;
+    } models[] = {{"tiny_separable_model.txt", 1, 520}, {"tiny_ensemble_model.txt", 3, 520 + 336 + 150}};
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.file);
+        const learned_model_load load = load_learned_model(fixtures + m.file);
+        ASSERT_EQ(load.error, "");
+        ASSERT_EQ(load.model.members->size(), m.members);
+        EXPECT_EQ(load.model.decoder.helix_penalty, 1.5);  // from the file's decoder section
+        EXPECT_EQ(load.model.decoder.helix_min_length, 14);
+        EXPECT_EQ(load.model.decoder.helix_max_length, decoder_settings{}.helix_max_length);
+        EXPECT_EQ(load.model.multiply_adds_per_residue, m.multiply_adds);
 
-    const std::vector<float> log_probabilities = residue_log_probabilities(*load.model.network, residues);
-    const decoding_result expected = decode_topology(log_probabilities, load.model.decoder);
-    const learned_prediction kept = predict_learned(load.model, residues, true);
-    EXPECT_EQ(kept.topology.classes, expected.topology.classes);
-    EXPECT_EQ(kept.topology.score, expected.topology.score);
-    EXPECT_EQ(kept.log_probabilities, log_probabilities);
-    const learned_prediction dropped = predict_learned(load.model, residues, false);
-    EXPECT_EQ(dropped.topology.classes, expected.topology.classes);
-    EXPECT_TRUE(dropped.log_probabilities.empty());
+        std::vector<float> working;
+        std::vector<double> sums;
+        const std::vector<float> log_probabilities =
+            m.members == 1 ? residue_log_probabilities(load.model.members->front(), residues)
+                           : ensemble_log_probabilities(*load.model.members, residues, working, sums);
+        const decoding_result expected = decode_topology(log_probabilities, load.model.decoder);
+        const learned_prediction kept = predict_learned(load.model, residues, true);
+        EXPECT_EQ(kept.topology.classes, expected.topology.classes);
+        EXPECT_EQ(kept.topology.score, expected.topology.score);
+        EXPECT_EQ(kept.log_probabilities, log_probabilities);
+        const learned_prediction dropped = predict_learned(load.model, residues, false);
+        EXPECT_EQ(dropped.topology.classes, expected.topology.classes);
+        EXPECT_TRUE(dropped.log_probabilities.empty());
+    }
 }
 
 TEST(LearnedPrediction, WorkingMemoryKeptFromCallToCallChangesNothing) {
-    const learned_model_load load = load_learned_model(fixtures + "tiny_separable_model.txt");
-    ASSERT_EQ(load.error, "");
-    learned_workspace workspace;
-    // Longer and shorter than before, and across several windows.
-    for (const std::size_t length : {std::size_t{700}, std::size_t{5}, 2 * learned_window_residues + 100, std::size_t{40}}) {
-        std::string sequence;
-        for (std::size_t k = 0; k < length; ++k) sequence += residues[(k * 7) % residues.size()];
-        const learned_prediction alone = predict_learned(load.model, sequence, true);
-        const learned_prediction kept = predict_learned(load.model, sequence, true, workspace);
-        EXPECT_EQ(kept.log_probabilities, alone.log_probabilities) << length;
-        EXPECT_EQ(kept.topology.classes, alone.topology.classes) << length;
+    for (const char* file : {"tiny_separable_model.txt", "tiny_ensemble_model.txt"}) {
+        const learned_model_load load = load_learned_model(fixtures + file);
+        ASSERT_EQ(load.error, "");
+        learned_workspace workspace;
+        // Longer and shorter than before, and across several windows.
+        for (const std::size_t length :
+             {std::size_t{700}, std::size_t{5}, 2 * learned_window_residues + 100, std::size_t{40}}) {
+            std::string sequence;
+            for (std::size_t k = 0; k < length; ++k) sequence += residues[(k * 7) % residues.size()];
+            const learned_prediction alone = predict_learned(load.model, sequence, true);
+            const learned_prediction kept = predict_learned(load.model, sequence, true, workspace);
+            EXPECT_EQ(kept.log_probabilities, alone.log_probabilities) << file << ", " << length;
+            EXPECT_EQ(kept.topology.classes, alone.topology.classes) << file << ", " << length;
+        }
     }
 }
 

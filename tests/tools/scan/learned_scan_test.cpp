@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 
 std::string tiny_model() { return test::fixture_path("learned/tiny_separable_model.txt"); }
 
-// quilon-scan with the fixture matrix and the tiny model named.
-test::tool_output run_learned_scan(std::vector<std::string> args, const std::string& input = "") {
-    args.insert(args.begin(), {"--matrix", test::matrix_fixture(), "--model", tiny_model()});
+// quilon-scan with the fixture matrix and the tiny model (or another) named.
+test::tool_output run_learned_scan(std::vector<std::string> args, const std::string& input = "",
+                                   const std::string& model = tiny_model()) {
+    args.insert(args.begin(), {"--matrix", test::matrix_fixture(), "--model", model});
     return test::run_tool(scan_main, "quilon-scan", args, input);
 }
 
@@ -143,15 +144,25 @@ TEST(LearnedScan, OutputIsTheSameForEveryThreadCount) {
     const quilon::test::temp_dir dir;
     const std::string input = (dir.path / "syn.fasta").string();
     quilon::test::write_file(input, test::synthetic_proteome(700));
-    for (const char* format : {"tsv", "gff3", "3line", "jsonl", "summary"}) {
-        const test::tool_output one = run_learned_scan({"--probabilities", "--format", format, "--threads", "1", input});
-        ASSERT_EQ(one.status, 0) << one.err;
-        EXPECT_GE(std::count(one.out.begin(), one.out.end(), '\n'), 700);
-        for (const char* threads : {"2", "5", "0"}) {
-            const test::tool_output many =
-                run_learned_scan({"--probabilities", "--format", format, "--threads", threads, input});
-            EXPECT_EQ(many.status, 0);
-            EXPECT_TRUE(many.out == one.out) << format << " with " << threads << " threads";
+    // A single network in every format; an ensemble, whose members share each thread's
+    // working memory, in the format that carries the probabilities.
+    const struct {
+        std::string model;
+        std::vector<const char*> formats;
+    } runs[] = {{tiny_model(), {"tsv", "gff3", "3line", "jsonl", "summary"}},
+                {test::fixture_path("learned/tiny_ensemble_model.txt"), {"jsonl"}}};
+    for (const auto& run : runs) {
+        for (const char* format : run.formats) {
+            const test::tool_output one =
+                run_learned_scan({"--probabilities", "--format", format, "--threads", "1", input}, "", run.model);
+            ASSERT_EQ(one.status, 0) << one.err;
+            EXPECT_GE(std::count(one.out.begin(), one.out.end(), '\n'), 700);
+            for (const char* threads : {"2", "5", "0"}) {
+                const test::tool_output many = run_learned_scan(
+                    {"--probabilities", "--format", format, "--threads", threads, input}, "", run.model);
+                EXPECT_EQ(many.status, 0);
+                EXPECT_TRUE(many.out == one.out) << run.model << ", " << format << " with " << threads << " threads";
+            }
         }
     }
 }
