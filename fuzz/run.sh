@@ -13,16 +13,18 @@ shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILON_FUZZ_BUILD:-$root/build-fuzz}
 all_targets=(sequence_file sequence_stdin matrix_section matrix_set command_line console_answers run interactive
-  signal_model scan_input three_line plot_file)
+  signal_model learned_model scan_input three_line plot_file)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
-# Longest input each target makes: a sequence must be able to pass 6000 residues.
+# Longest input each target makes: a sequence must be able to pass 6000 residues, a learned
+# model file to hold the tiny ensemble of the tests.
 max_len_of() {
   case $1 in
     sequence_*|run|interactive|scan_input|plot_file) echo 32768 ;;
     matrix_*|signal_model|three_line) echo 16384 ;;
     command_line|console_answers) echo 1024 ;;
+    learned_model) echo 65536 ;;
   esac
 }
 dictionaries_of() {
@@ -32,6 +34,7 @@ dictionaries_of() {
     scan_input) echo scan ;;
     plot_file) echo plot ;;
     signal_model) echo signal ;;
+    learned_model) echo learned ;;
     three_line) echo topology ;;
     command_line) echo command_line ;;
     console_answers) echo console ;;

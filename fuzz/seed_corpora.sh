@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 fixtures=$root/tests/fixtures
 
 targets=(sequence_file sequence_stdin matrix_section matrix_set command_line console_answers run interactive
-  signal_model scan_input three_line plot_file)
+  signal_model learned_model scan_input three_line plot_file)
 for target in "${targets[@]}"; do mkdir -p "$out/$target"; done
 
 shopt -s nullglob
@@ -90,3 +90,11 @@ for file in "$fixtures"/golden/*.plot.csv; do cp "$file" "$out/plot_file/"; done
 for file in "$root"/data/signal_peptide.tab "$fixtures"/signal/signal_peptide.tab; do
   cp "$file" "$out/signal_model/$(basename "$(dirname "$file")")_$(basename "$file")"
 done
+# The learned model files: the tests' tiny networks and ensemble, the ensemble's first two
+# members alone, and two smaller models of one and two channels (fuzz/seeds), whose tensors
+# a mutation can keep in step with their architecture.
+for file in "$fixtures"/learned/tiny_*_model.txt "$root"/fuzz/seeds/learned_*.txt; do
+  cp "$file" "$out/learned_model/"
+done
+sed -e '/^member 3$/,$d' -e 's/^members 3$/members 2/' "$fixtures"/learned/tiny_ensemble_model.txt \
+  > "$out/learned_model/tiny_ensemble_first_two.txt"
