@@ -8,12 +8,18 @@ and split k is decoded with the settings chosen for it. The shipped model is tra
 all four splits; its decoder settings are chosen on the pooled held-out predictions of
 the four outer models.
 
-Writes into OUTDIR/DESIGN/: fold{k}/topology_model.txt (the outer model of fold k with
-its decoder settings), fold{k}/predictions.tsv and fold{k}/predicted.3line (split k
-decoded), fold{k}/inner.npz and fold{k}/outer.npz (the log-probabilities),
-settings.log (every setting tried and chosen), quilon_eval.txt (the four held-out splits
-scored by quilon-eval --predictions), and OUTDIR/topology_model.txt, the shipped model.
-With more than one design, OUTDIR/ensemble/ holds the same figures for the mean
+Every network is trained once for each seed of --seeds; a design's prediction is the
+mean probability of its seeds' networks (an ensemble when there are several), and its
+model files hold all of them.
+
+Writes into OUTDIR/DESIGN/seed{s}/: fold{k}/inner.npz and fold{k}/outer.npz (the
+log-probabilities), fold{k}/outer_model.txt and all_splits_model.txt (the networks), and
+their training logs. Into OUTDIR/DESIGN/: fold{k}/topology_model.txt (the outer networks
+of fold k with its decoder settings), fold{k}/predictions.tsv and fold{k}/predicted.3line
+(split k decoded), settings.log (every setting tried and chosen), quilon_eval.txt (the
+four held-out splits scored by quilon-eval --predictions), and OUTDIR/topology_model.txt,
+the shipped model. With several seeds, OUTDIR/DESIGN/seed{s}/ also holds the figures of
+that seed's networks alone, and with several designs OUTDIR/ensemble/ those of the mean
 probability of all designs.
 """
 import argparse
@@ -110,7 +116,7 @@ def main():
                         help="comma-separated designs trained without inner models; they are decoded with the "
                              "settings chosen for the first design of --designs")
     parser.add_argument("--epochs", type=int, default=20)
-    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--seeds", default="1", help="comma-separated seeds; each network is trained with each")
     parser.add_argument("--workers", type=int, default=3)
     parser.add_argument("--threads", type=int, default=2, help="per worker (workers x threads at most 6)")
     parser.add_argument("--quilon-eval", default="build/tools/eval/quilon-eval")
@@ -121,7 +127,7 @@ def main():
     from data import read_files
     from decode import decode_many
     from evaluate import figures, prediction_lines, three_line
-    from models import DESIGNS, load_model_file, mean_probability, write_model_file
+    from models import DESIGNS, load_members, mean_probability, write_model_file
     from train import load_predictions
 
     splits = [os.path.join(args.data, f"train_cv{k}.3line") for k in range(4)]
@@ -130,98 +136,122 @@ def main():
     if designs[0] in outer_only:
         parser.error("the first design needs its inner models")
     train_options = ["--grammar-weight", str(args.grammar_weight), "--globular-share", str(args.globular_share)]
+    seeds = [int(x) for x in args.seeds.split(",")]
+
+    def member_folder(design, seed):
+        return os.path.join(args.outdir, design, f"seed{seed}")
+
     jobs = []
     for design in designs:
-        for k in range(4):
-            fold = os.path.join(args.outdir, design, f"fold{k}")
-            os.makedirs(fold, exist_ok=True)
-            training = [splits[j] for j in range(4) if j != k]
-            if design not in outer_only:
-                jobs.append((design, training[1:], training[:1], os.path.join(fold, "inner.npz"), None, args.seed,
-                             args.epochs, args.threads, os.path.join(fold, "inner.log"), train_options))
-            jobs.append((design, training, [splits[k]], os.path.join(fold, "outer.npz"),
-                         os.path.join(fold, "outer_model.txt") if DESIGNS[design]().design == "dilated_cnn" else None,
-                         args.seed, args.epochs, args.threads, os.path.join(fold, "outer.log"), train_options))
-    shipped_raw = os.path.join(args.outdir, args.ship, "all_splits_model.txt")
-    jobs.insert(0, (args.ship, splits, [], None, shipped_raw, args.seed, args.epochs, args.threads,
-                    os.path.join(args.outdir, args.ship, "all_splits.log"), train_options))
-    os.makedirs(os.path.join(args.outdir, args.ship), exist_ok=True)
+        for seed in seeds:
+            for k in range(4):
+                fold = os.path.join(member_folder(design, seed), f"fold{k}")
+                os.makedirs(fold, exist_ok=True)
+                training = [splits[j] for j in range(4) if j != k]
+                if design not in outer_only:
+                    jobs.append((design, training[1:], training[:1], os.path.join(fold, "inner.npz"), None, seed,
+                                 args.epochs, args.threads, os.path.join(fold, "inner.log"), train_options))
+                jobs.append((design, training, [splits[k]], os.path.join(fold, "outer.npz"),
+                             os.path.join(fold, "outer_model.txt") if DESIGNS[design]().design == "dilated_cnn"
+                             else None, seed, args.epochs, args.threads, os.path.join(fold, "outer.log"),
+                             train_options))
+    for seed in reversed(seeds):
+        folder = member_folder(args.ship, seed)
+        os.makedirs(folder, exist_ok=True)
+        jobs.insert(0, (args.ship, splits, [], None, os.path.join(folder, "all_splits_model.txt"), seed,
+                        args.epochs, args.threads, os.path.join(folder, "all_splits.log"), train_options))
     with multiprocessing.Pool(args.workers) as pool:
         for job in pool.imap_unordered(train_job, jobs):
             print(f"trained {job[0]} -> {job[3] or job[4]}", flush=True)
 
-    def fold_predictions(design, k, which):
-        """A design's log-probabilities of fold k (inner or outer); for the ensemble the
-        log of the mean probability over the designs."""
-        if design != "ensemble":
-            return load_predictions(os.path.join(args.outdir, design, f"fold{k}", f"{which}.npz"))[1]
-        parts = [fold_predictions(d, k, which) for d in designs]
-        return [mean_probability([p[r] for p in parts]) for r in range(len(parts[0]))]
+    def fold_predictions(members, k, which):
+        """The log of the members' mean probability on fold k (inner or outer)."""
+        parts = [load_predictions(os.path.join(member_folder(d, seed), f"fold{k}", f"{which}.npz"))[1]
+                 for d, seed in members]
+        return parts[0] if len(parts) == 1 else [mean_probability([p[r] for p in parts])
+                                                 for r in range(len(parts[0]))]
 
+    def networks(members, path_of):
+        """The members' networks read back from their files, or None if one has none."""
+        paths = [path_of(member_folder(d, seed)) for d, seed in members]
+        if not all(os.path.exists(p) for p in paths):
+            return None
+        return [member for p in paths for member in load_members(p)[0]]
+
+    # Each unit is cross-validated alike: a name, its folder, its members (design, seed),
+    # and the design whose settings it borrows (None: its own inner predictions).
+    units = [(d, os.path.join(args.outdir, d), [(d, seed) for seed in seeds], designs[0] if d in outer_only else None)
+             for d in designs]
+    if len(seeds) > 1:
+        units += [(f"{d} seed {seed}", member_folder(d, seed), [(d, seed)],
+                   f"{designs[0]} seed {seed}" if d in outer_only else None)
+                  for d in designs for seed in seeds]
+    if len(designs) > 1:
+        units.append(("ensemble", os.path.join(args.outdir, "ensemble"), [(d, seed) for d in designs for seed in seeds],
+                      designs[0] if outer_only else None))
     summary = {}
-    chosen = {}  # design -> the decoder settings chosen for each fold
-    for design in designs + (["ensemble"] if len(designs) > 1 else []):
-        borrowed = design in outer_only or (design == "ensemble" and bool(outer_only))
-        os.makedirs(os.path.join(args.outdir, design), exist_ok=True)
+    chosen = {}  # unit -> the decoder settings chosen for each fold
+    for name, folder, members, borrowed in units:
+        os.makedirs(folder, exist_ok=True)
         log_lines = []
         log = lambda text: (print(text, flush=True), log_lines.append(text))
         pooled_records, pooled_probs, pooled_lines, pooled_topologies, per_fold = [], [], [], [], {}
         for k in range(4):
-            fold = os.path.join(args.outdir, design, f"fold{k}")
+            fold = os.path.join(folder, f"fold{k}")
             os.makedirs(fold, exist_ok=True)
             training = [splits[j] for j in range(4) if j != k]
             if borrowed:
-                settings, inner_figures = chosen[designs[0]][k], {}
-                log(f"{design} fold {k}: the decoder settings chosen for {designs[0]}: {settings}")
+                settings, inner_figures = chosen[borrowed][k], {}
+                log(f"{name} fold {k}: the decoder settings chosen for {borrowed}: {settings}")
             else:
-                log(f"{design} fold {k}: decoder settings chosen on {os.path.basename(training[0])} "
-                    f"(inner model trained on the two other training splits)")
+                log(f"{name} fold {k}: decoder settings chosen on {os.path.basename(training[0])} "
+                    f"(inner models trained on the two other training splits)")
                 settings, inner_figures = cached_search(os.path.join(fold, "decoder_settings.json"),
                                                         read_files(training[:1]),
-                                                        lambda: fold_predictions(design, k, "inner"), log)
-            chosen.setdefault(design, {})[k] = settings
+                                                        lambda: fold_predictions(members, k, "inner"), log)
+            chosen.setdefault(name, {})[k] = settings
             test_records = read_files([splits[k]])
-            test_probs = fold_predictions(design, k, "outer")
+            test_probs = fold_predictions(members, k, "outer")
             topologies = decode_many(test_probs, settings)
             lines = prediction_lines(test_records, topologies)
             with open(os.path.join(fold, "predictions.tsv"), "w") as f:
                 f.write("".join(line + "\n" for line in lines))
             with open(os.path.join(fold, "predicted.3line"), "w") as f:
                 f.write("\n".join(three_line(test_records, topologies)) + "\n")
-            outer_model = os.path.join(fold, "outer_model.txt")
-            if os.path.exists(outer_model):
-                model, _ = load_model_file(outer_model)
-                write_model_file(model, os.path.join(fold, "topology_model.txt"), settings,
-                                 [f"design {design}, trained on {', '.join(os.path.basename(t) for t in training)}",
+            outer_networks = networks(members, lambda m: os.path.join(m, f"fold{k}", "outer_model.txt"))
+            if outer_networks:
+                write_model_file(outer_networks, os.path.join(fold, "topology_model.txt"), settings,
+                                 [f"{name}, seeds {', '.join(str(seed) for _, seed in members)}, trained on "
+                                  f"{', '.join(os.path.basename(t) for t in training)}",
                                   f"decoder settings chosen on the inner predictions of {os.path.basename(training[0])}"])
             held_out = figures(test_records, topologies)
             per_fold[k] = {"settings": settings, "inner": {x: v for x, v in inner_figures.items() if x != "counts"},
                            "held_out": held_out, "quilon_eval": run_quilon_eval(
                                args.quilon_eval, os.path.join(fold, "predictions.tsv"), splits[k])}
-            log(f"{design} fold {k} held out: " + ", ".join(f"{x} {v:.3f}" for x, v in held_out.items() if x != "counts"))
+            log(f"{name} fold {k} held out: " + ", ".join(f"{x} {v:.3f}" for x, v in held_out.items() if x != "counts"))
             pooled_records += test_records
             pooled_probs += test_probs
             pooled_lines += lines
             pooled_topologies += topologies
-        with open(os.path.join(args.outdir, design, "predictions.tsv"), "w") as f:
+        with open(os.path.join(folder, "predictions.tsv"), "w") as f:
             f.write("".join(line + "\n" for line in pooled_lines))
         pooled = figures(pooled_records, pooled_topologies)
-        summary[design] = {"folds": per_fold, "pooled": pooled, "quilon_eval_pooled": run_quilon_eval(
-            args.quilon_eval, os.path.join(args.outdir, design, "predictions.tsv"), *splits)}
-        with open(os.path.join(args.outdir, design, "quilon_eval.txt"), "w") as f:
-            f.write(summary[design]["quilon_eval_pooled"])
-        log(f"{design} pooled: " + ", ".join(f"{x} {v:.3f}" for x, v in pooled.items() if x != "counts"))
-        if design == args.ship:
-            log(f"{design}: decoder settings of the shipped model chosen on the pooled held-out predictions")
-            settings, _ = cached_search(os.path.join(args.outdir, design, "shipped_settings.json"), pooled_records,
+        summary[name] = {"folds": per_fold, "pooled": pooled, "quilon_eval_pooled": run_quilon_eval(
+            args.quilon_eval, os.path.join(folder, "predictions.tsv"), *splits)}
+        with open(os.path.join(folder, "quilon_eval.txt"), "w") as f:
+            f.write(summary[name]["quilon_eval_pooled"])
+        log(f"{name} pooled: " + ", ".join(f"{x} {v:.3f}" for x, v in pooled.items() if x != "counts"))
+        if name == args.ship:
+            log(f"{name}: decoder settings of the shipped model chosen on the pooled held-out predictions")
+            settings, _ = cached_search(os.path.join(folder, "shipped_settings.json"), pooled_records,
                                         lambda: pooled_probs, log)
-            model, _ = load_model_file(shipped_raw)
-            write_model_file(model, os.path.join(args.outdir, "topology_model.txt"), settings,
-                             [f"design {design}, trained on the four splits train_cv0..3, seed {args.seed}, "
+            write_model_file(networks(members, lambda m: os.path.join(m, "all_splits_model.txt")),
+                             os.path.join(args.outdir, "topology_model.txt"), settings,
+                             [f"design {name}, trained on the four splits train_cv0..3, seeds {args.seeds}, "
                               f"{args.epochs} epochs",
                               "decoder settings chosen on the pooled held-out predictions of the four fold models"])
-            summary[design]["shipped_settings"] = settings
-        with open(os.path.join(args.outdir, design, "settings.log"), "w") as f:
+            summary[name]["shipped_settings"] = settings
+        with open(os.path.join(folder, "settings.log"), "w") as f:
             f.write("\n".join(log_lines) + "\n")
     with open(os.path.join(args.outdir, "cv_summary.json"), "w") as f:
         json.dump(summary, f, indent=1, default=str)

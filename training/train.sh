@@ -16,6 +16,6 @@ out=$2
 shift 2
 eval_binary=${QUILON_EVAL:-$here/../build/tools/eval/quilon-eval}
 mkdir -p "$out"
-exec /usr/bin/python3 "$here/cv.py" "$data" "$out" --designs cnn,cnn_large --outer-only cnn_large --ship cnn \
-    --grammar-weight 1 --workers 6 --threads 1 \
+exec /usr/bin/python3 "$here/cv.py" "$data" "$out" --designs cnn --seeds 1,2,3 --ship cnn \
+    --grammar-weight 1 --workers 6 --threads 2 \
     --quilon-eval "$eval_binary" "$@"
