@@ -1,10 +1,13 @@
 """Four-fold cross-validation of the network designs with nested tuning of the decoder
 settings, and the shipped model.
 
-For each held-out split k: an inner model is trained on two of the three training splits
-and predicts the third; the decoder settings are chosen on those inner predictions (never
-on split k); the outer model is trained on all three training splits, predicts split k,
-and split k is decoded with the settings chosen for it. The shipped model is trained on
+For each held-out split k the decoder settings are chosen by an inner cross-validation
+over its three training splits: each of them is predicted by an inner model trained on
+the other two, and the settings are chosen on those three splits' pooled predictions
+(never on split k). The outer model is trained on all three training splits, predicts
+split k, and split k is decoded with the settings chosen for it. An inner model is
+trained on a pair of splits and predicts the two others, so six of them serve the four
+folds. The shipped model is trained on
 all four splits; its decoder settings are chosen on the pooled held-out predictions of
 the four outer models.
 
@@ -12,9 +15,10 @@ Every network is trained once for each seed of --seeds; a design's prediction is
 mean probability of its seeds' networks (an ensemble when there are several), and its
 model files hold all of them.
 
-Writes into OUTDIR/DESIGN/seed{s}/: fold{k}/inner.npz and fold{k}/outer.npz (the
-log-probabilities), fold{k}/outer_model.txt and all_splits_model.txt (the networks), and
-their training logs. Into OUTDIR/DESIGN/: fold{k}/topology_model.txt (the outer networks
+Writes into OUTDIR/DESIGN/seed{s}/: pair{i}{j}.npz (the inner model trained on splits i
+and j: its log-probabilities of the two other splits), fold{k}/outer.npz (those of split
+k), fold{k}/outer_model.txt and all_splits_model.txt (the networks), and their training
+logs. Into OUTDIR/DESIGN/: fold{k}/topology_model.txt (the outer networks
 of fold k with its decoder settings), fold{k}/predictions.tsv and fold{k}/predicted.3line
 (split k decoded), settings.log (every setting tried and chosen), quilon_eval.txt (the
 four held-out splits scored by quilon-eval --predictions), and OUTDIR/topology_model.txt,
@@ -23,6 +27,7 @@ that seed's networks alone, and with several designs OUTDIR/ensemble/ those of t
 probability of all designs.
 """
 import argparse
+import itertools
 import json
 import multiprocessing
 import os
@@ -100,6 +105,19 @@ def cached_search(path, records, log_probs, log):
     return settings, figures
 
 
+def inner_sources(k, split_sizes):
+    """Where the inner predictions of fold k's training splits lie, in split order: for
+    each training split a, the pair of splits its inner model was trained on (neither a
+    nor k) and the rows of split a among that model's predictions, which hold the two
+    splits outside the pair in ascending order."""
+    sources = []
+    for a in (j for j in range(len(split_sizes)) if j != k):
+        pair = tuple(j for j in range(len(split_sizes)) if j not in (a, k))
+        first = sum(split_sizes[j] for j in range(a) if j not in pair)
+        sources.append((pair, first, first + split_sizes[a]))
+    return sources
+
+
 def run_quilon_eval(quilon_eval, predictions, *topology_files):
     result = subprocess.run([quilon_eval, f"--predictions={predictions}", *topology_files], check=True,
                             capture_output=True, text=True)
@@ -148,13 +166,16 @@ def main():
                 fold = os.path.join(member_folder(design, seed), f"fold{k}")
                 os.makedirs(fold, exist_ok=True)
                 training = [splits[j] for j in range(4) if j != k]
-                if design not in outer_only:
-                    jobs.append((design, training[1:], training[:1], os.path.join(fold, "inner.npz"), None, seed,
-                                 args.epochs, args.threads, os.path.join(fold, "inner.log"), train_options))
                 jobs.append((design, training, [splits[k]], os.path.join(fold, "outer.npz"),
                              os.path.join(fold, "outer_model.txt") if DESIGNS[design]().design == "dilated_cnn"
                              else None, seed, args.epochs, args.threads, os.path.join(fold, "outer.log"),
                              train_options))
+            if design in outer_only:
+                continue
+            for pair in itertools.combinations(range(4), 2):
+                name = os.path.join(member_folder(design, seed), "pair{}{}".format(*pair))
+                jobs.append((design, [splits[j] for j in pair], [splits[j] for j in range(4) if j not in pair],
+                             name + ".npz", None, seed, args.epochs, args.threads, name + ".log", train_options))
     for seed in reversed(seeds):
         folder = member_folder(args.ship, seed)
         os.makedirs(folder, exist_ok=True)
@@ -164,10 +185,22 @@ def main():
         for job in pool.imap_unordered(train_job, jobs):
             print(f"trained {job[0]} -> {job[3] or job[4]}", flush=True)
 
+    split_sizes = [len(read_files([split])) for split in splits]
+
+    def member_predictions(design, seed, k, which):
+        """One network's log-probabilities: of split k by the outer model of fold k, or of
+        the training splits of fold k, each by the inner model trained on the two others."""
+        folder = member_folder(design, seed)
+        if which == "outer":
+            return load_predictions(os.path.join(folder, f"fold{k}", "outer.npz"))[1]
+        predicted = []
+        for pair, first, end in inner_sources(k, split_sizes):
+            predicted += load_predictions(os.path.join(folder, "pair{}{}.npz".format(*pair)))[1][first:end]
+        return predicted
+
     def fold_predictions(members, k, which):
-        """The log of the members' mean probability on fold k (inner or outer)."""
-        parts = [load_predictions(os.path.join(member_folder(d, seed), f"fold{k}", f"{which}.npz"))[1]
-                 for d, seed in members]
+        """The log of the members' mean probability (inner or outer predictions of fold k)."""
+        parts = [member_predictions(d, seed, k, which) for d, seed in members]
         return parts[0] if len(parts) == 1 else [mean_probability([p[r] for p in parts])
                                                  for r in range(len(parts[0]))]
 
@@ -204,10 +237,11 @@ def main():
                 settings, inner_figures = chosen[borrowed][k], {}
                 log(f"{name} fold {k}: the decoder settings chosen for {borrowed}: {settings}")
             else:
-                log(f"{name} fold {k}: decoder settings chosen on {os.path.basename(training[0])} "
-                    f"(inner models trained on the two other training splits)")
+                log(f"{name} fold {k}: decoder settings chosen on "
+                    f"{', '.join(os.path.basename(t) for t in training)}, each predicted by an inner model trained "
+                    f"on the two others")
                 settings, inner_figures = cached_search(os.path.join(fold, "decoder_settings.json"),
-                                                        read_files(training[:1]),
+                                                        read_files(training),
                                                         lambda: fold_predictions(members, k, "inner"), log)
             chosen.setdefault(name, {})[k] = settings
             test_records = read_files([splits[k]])
@@ -223,7 +257,7 @@ def main():
                 write_model_file(outer_networks, os.path.join(fold, "topology_model.txt"), settings,
                                  [f"{name}, seeds {', '.join(str(seed) for _, seed in members)}, trained on "
                                   f"{', '.join(os.path.basename(t) for t in training)}",
-                                  f"decoder settings chosen on the inner predictions of {os.path.basename(training[0])}"])
+                                  "decoder settings chosen by inner cross-validation over those splits"])
             held_out = figures(test_records, topologies)
             per_fold[k] = {"settings": settings, "inner": {x: v for x, v in inner_figures.items() if x != "counts"},
                            "held_out": held_out, "quilon_eval": run_quilon_eval(

@@ -146,5 +146,22 @@ class Network(unittest.TestCase):
         self.assertAlmostEqual(float(tiny[0]), -2000.0 + np.log((1 + np.exp(-10.0)) / 2), delta=1e-3)
 
 
+class InnerCrossValidation(unittest.TestCase):
+    def test_each_training_split_comes_from_the_model_trained_without_it_and_the_test_split(self):
+        from cv import inner_sources
+
+        sizes = [5, 7, 11, 13]
+        for k in range(4):
+            sources = inner_sources(k, sizes)
+            training = [j for j in range(4) if j != k]
+            self.assertEqual(len(sources), 3)
+            for a, (pair, first, end) in zip(training, sources):
+                self.assertNotIn(a, pair)
+                self.assertNotIn(k, pair)
+                predicted = [j for j in range(4) if j not in pair]  # what that model predicts, in order
+                rows = [j for j in predicted for _ in range(sizes[j])]
+                self.assertEqual(rows[first:end], [a] * sizes[a])
+
+
 if __name__ == "__main__":
     unittest.main()
