@@ -57,10 +57,21 @@ def train_job(job):
     return job
 
 
-def decoder_grid_search(records, log_probs, log):
-    """Coordinate search over the decoder settings, each step keeping the best objective."""
+# What the processes of a search share: set before they are forked, only read in them.
+_searched = {}
+
+
+def _figures_of(settings):
     from decode import decode_many
-    from evaluate import figures, objective
+    from evaluate import figures
+
+    return figures(_searched["records"], decode_many(_searched["log_probs"], settings))
+
+
+def decoder_grid_search(records, log_probs, log, workers=1):
+    """Coordinate search over the decoder settings, each step keeping the best objective;
+    the values of a step are decoded in `workers` processes at once."""
+    from evaluate import objective
 
     steps = [
         ("helix_penalty", [0.0, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0, 24.0]),
@@ -73,33 +84,30 @@ def decoder_grid_search(records, log_probs, log):
     best = {"helix_min_length": 15, "helix_max_length": 35, "signal_min_length": 10, "signal_max_length": 60,
             "loop_min_length": 1, "helix_penalty": 2.0, "signal_penalty": 0.0}
     cache = {}
-
-    def evaluate(settings):
-        key = tuple(sorted(settings.items()))
-        if key not in cache:
-            cache[key] = figures(records, decode_many(log_probs, settings))
-        return cache[key]
-
-    for name, values in steps:
-        scored = []
-        for v in values:
-            trial = {**best, name: v}
-            f = evaluate(trial)
-            scored.append((objective(f), v, f))
-        top = max(scored, key=lambda s: s[0])
-        best[name] = top[1]
-        log(f"  {name} = {top[1]}: " + ", ".join(f"{v}:{o:.3f}" for o, v, _ in scored))
-    return best, evaluate(best)
+    _searched.update(records=records, log_probs=log_probs)
+    with multiprocessing.get_context("fork").Pool(workers) as pool:
+        for name, values in steps:
+            trials = [{**best, name: v} for v in values]
+            keys = [tuple(sorted(t.items())) for t in trials]
+            fresh = [(key, t) for key, t in zip(keys, trials) if key not in cache]
+            for (key, _), f in zip(fresh, pool.map(_figures_of, [t for _, t in fresh])):
+                cache[key] = f
+            scored = [(objective(cache[key]), v) for key, v in zip(keys, values)]
+            top = max(scored, key=lambda s: s[0])
+            best[name] = top[1]
+            log(f"  {name} = {top[1]}: " + ", ".join(f"{v}:{o:.3f}" for o, v in scored))
+    _searched.clear()
+    return best, cache[tuple(sorted(best.items()))]
 
 
-def cached_search(path, records, log_probs, log):
+def cached_search(path, records, log_probs, log, workers=1):
     """decoder_grid_search, its result kept in path so that a later run takes it again."""
     if os.path.exists(path):
         with open(path) as f:
             kept = json.load(f)
         log(f"  taken from {path}: {kept['settings']}")
         return kept["settings"], kept["figures"]
-    settings, figures = decoder_grid_search(records, log_probs(), log)
+    settings, figures = decoder_grid_search(records, log_probs(), log, workers)
     with open(path, "w") as f:
         json.dump({"settings": settings, "figures": figures}, f, indent=1)
     return settings, figures
@@ -242,7 +250,8 @@ def main():
                     f"on the two others")
                 settings, inner_figures = cached_search(os.path.join(fold, "decoder_settings.json"),
                                                         read_files(training),
-                                                        lambda: fold_predictions(members, k, "inner"), log)
+                                                        lambda: fold_predictions(members, k, "inner"), log,
+                                                        args.workers)
             chosen.setdefault(name, {})[k] = settings
             test_records = read_files([splits[k]])
             test_probs = fold_predictions(members, k, "outer")
@@ -278,7 +287,7 @@ def main():
         if name == args.ship:
             log(f"{name}: decoder settings of the shipped model chosen on the pooled held-out predictions")
             settings, _ = cached_search(os.path.join(folder, "shipped_settings.json"), pooled_records,
-                                        lambda: pooled_probs, log)
+                                        lambda: pooled_probs, log, args.workers)
             write_model_file(networks(members, lambda m: os.path.join(m, "all_splits_model.txt")),
                              os.path.join(args.outdir, "topology_model.txt"), settings,
                              [f"design {name}, trained on the four splits train_cv0..3, seeds {args.seeds}, "
