@@ -23,7 +23,8 @@ of fold k with its decoder settings), fold{k}/predictions.tsv and fold{k}/predic
 (split k decoded), settings.log (every setting tried and chosen), quilon_eval.txt (the
 four held-out splits scored by quilon-eval --predictions), and OUTDIR/topology_model.txt,
 the shipped model. With several seeds, OUTDIR/DESIGN/seed{s}/ also holds the figures of
-that seed's networks alone, and with several designs OUTDIR/ensemble/ those of the mean
+that seed's networks alone (and, for the shipped design, topology_model.txt: that seed's
+network trained on all four splits, a compact model), and with several designs OUTDIR/ensemble/ those of the mean
 probability of all designs.
 """
 import argparse
@@ -284,14 +285,18 @@ def main():
         with open(os.path.join(folder, "quilon_eval.txt"), "w") as f:
             f.write(summary[name]["quilon_eval_pooled"])
         log(f"{name} pooled: " + ", ".join(f"{x} {v:.3f}" for x, v in pooled.items() if x != "counts"))
-        if name == args.ship:
+        shipped = {args.ship: os.path.join(args.outdir, "topology_model.txt")}
+        if len(seeds) > 1:  # each seed's network alone, the compact model
+            shipped.update({f"{args.ship} seed {seed}": os.path.join(member_folder(args.ship, seed), "topology_model.txt")
+                            for seed in seeds})
+        if name in shipped:
             log(f"{name}: decoder settings of the shipped model chosen on the pooled held-out predictions")
             settings, _ = cached_search(os.path.join(folder, "shipped_settings.json"), pooled_records,
                                         lambda: pooled_probs, log, args.workers)
-            write_model_file(networks(members, lambda m: os.path.join(m, "all_splits_model.txt")),
-                             os.path.join(args.outdir, "topology_model.txt"), settings,
-                             [f"design {name}, trained on the four splits train_cv0..3, seeds {args.seeds}, "
-                              f"{args.epochs} epochs",
+            write_model_file(networks(members, lambda m: os.path.join(m, "all_splits_model.txt")), shipped[name],
+                             settings,
+                             [f"design {args.ship}, trained on the four splits train_cv0..3, seeds "
+                              f"{', '.join(str(seed) for _, seed in members)}, {args.epochs} epochs",
                               "decoder settings chosen on the pooled held-out predictions of the four fold models"])
             summary[name]["shipped_settings"] = settings
         with open(os.path.join(folder, "settings.log"), "w") as f:
