@@ -149,6 +149,7 @@ def main():
     parser.add_argument("--quilon-eval", default="build/tools/eval/quilon-eval")
     parser.add_argument("--grammar-weight", type=float, default=0.0, help="passed to train.py")
     parser.add_argument("--globular-share", type=float, default=0.5, help="passed to train.py")
+    parser.add_argument("--dropout", type=float, default=0.1, help="passed to train.py")
     args = parser.parse_args()
     sys.path.insert(0, HERE)
     from data import read_files
@@ -162,7 +163,8 @@ def main():
     outer_only = set(filter(None, args.outer_only.split(",")))
     if designs[0] in outer_only:
         parser.error("the first design needs its inner models")
-    train_options = ["--grammar-weight", str(args.grammar_weight), "--globular-share", str(args.globular_share)]
+    train_options = ["--grammar-weight", str(args.grammar_weight), "--globular-share", str(args.globular_share),
+                     "--dropout", str(args.dropout)]
     seeds = [int(x) for x in args.seeds.split(",")]
 
     def member_folder(design, seed):

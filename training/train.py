@@ -114,13 +114,14 @@ def batches(examples, residues_per_batch, max_length, rng):
 
 def train_model(design, train_records, seed, epochs=30, learning_rate=3e-3, weight_decay=1e-2,
                 membrane_weight=2.0, globular_share=0.5, residues_per_batch=16384, max_length=512,
-                grammar_weight=0.0, log=print):
+                grammar_weight=0.0, dropout=0.1, log=print):
     """Adam with weight decay, a one-epoch warm-up and a cosine decay; records longer than
     max_length are trained on a random window of it each epoch, and each epoch takes a
     random globular_share of the globular proteins without a signal peptide (the bulk of
     the residues)."""
     set_seed(seed)
     model = DESIGNS[design]()
+    model.dropout.p = dropout
     examples = [Example(r, model.terminus_decay) for r in train_records]
     for e in examples:
         e.weight = membrane_weight if e.record.kind == "alpha" else 1.0
@@ -206,6 +207,7 @@ def main():
                         help="weight of the grammar objective beside the per-residue loss")
     parser.add_argument("--globular-share", type=float, default=0.5)
     parser.add_argument("--max-length", type=int, default=512)
+    parser.add_argument("--dropout", type=float, default=0.1)
     parser.add_argument("--train", nargs="+", required=True, help="three-line files to train on")
     parser.add_argument("--predict", nargs="*", default=[], help="three-line files to predict")
     parser.add_argument("--predictions-out", help="npz of the predicted log-probabilities")
@@ -213,7 +215,7 @@ def main():
     args = parser.parse_args()
     torch.set_num_threads(min(args.threads, MAX_THREADS))
     model = train_model(args.design, read_files(args.train), args.seed, epochs=args.epochs,
-                        grammar_weight=args.grammar_weight, globular_share=args.globular_share,
+                        grammar_weight=args.grammar_weight, globular_share=args.globular_share, dropout=args.dropout,
                         max_length=args.max_length)
     if args.model_out:
         write_model_file(model, args.model_out, {}, [f"design {args.design}, seed {args.seed}"])

@@ -143,14 +143,25 @@ TEST(LearnedModel, ReaderKeepsArchitectureDecoderSectionAndComments) {
     EXPECT_NE(file.comments[0].find("tiny random model"), std::string::npos);
 }
 
-TEST(LearnedModel, ShippedModelReadsAndStaysWithinItsCost) {
-    const learned_model_read read = read_learned_model(std::string(QUILON_SOURCE_DIR) + "/data/topology_model.txt");
-    ASSERT_EQ(read.error, "");
-    ASSERT_EQ(read.file.members.size(), 1u);
-    EXPECT_LE(multiply_adds_per_residue(read.file.members), 40000);
-    EXPECT_FALSE(read.file.decoder_section.empty());
-    const std::vector<float> values = residue_log_probabilities(read.file.members[0], "MKTLLVLAVLAAALAGPAFA");
-    for (float v : values) EXPECT_TRUE(std::isfinite(v) && v <= 0);
+TEST(LearnedModel, ShippedModelsReadAndStayWithinTheirCost) {
+    struct shipped_case {
+        const char* file;
+        std::size_t members;
+    };
+    for (const shipped_case& c : {shipped_case{"topology_model.txt", 3}, shipped_case{"topology_model_compact.txt", 1}}) {
+        SCOPED_TRACE(c.file);
+        const learned_model_read read = read_learned_model(std::string(QUILON_SOURCE_DIR) + "/data/" + c.file);
+        ASSERT_EQ(read.error, "");
+        ASSERT_EQ(read.file.members.size(), c.members);
+        EXPECT_LE(multiply_adds_per_residue(read.file.members), 40000 * static_cast<std::int64_t>(c.members));
+        EXPECT_FALSE(read.file.decoder_section.empty());
+        std::vector<float> working;
+        std::vector<double> sums;
+        const std::vector<float> values =
+            ensemble_log_probabilities(read.file.members, "MKTLLVLAVLAAALAGPAFA", working, sums);
+        EXPECT_EQ(values.size(), 20 * learned_class_count);
+        for (float v : values) EXPECT_TRUE(std::isfinite(v) && v <= 0);
+    }
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
