@@ -67,6 +67,15 @@ std::vector<forward_case> forward_cases(const std::string& name = "forward_cases
     return cases;
 }
 
+// The values the trainer wrote for the case's rows, to 1e-5.
+void expect_trainers_rows(const std::vector<float>& got, const forward_case& c) {
+    ASSERT_EQ(got.size(), c.residues.size() * learned_class_count);
+    for (std::size_t r = 0; r < c.rows.size(); ++r)
+        for (std::size_t k = 0; k < learned_class_count; ++k)
+            ASSERT_NEAR(got[c.rows[r] * learned_class_count + k], c.expected[r * learned_class_count + k], 1e-5)
+                << "row " << c.rows[r] << " class " << k;
+}
+
 TEST(LearnedModel, ForwardPassEqualsTheTrainers) {
     const std::vector<forward_case> cases = forward_cases();
     ASSERT_EQ(cases.size(), 12u);
@@ -74,11 +83,7 @@ TEST(LearnedModel, ForwardPassEqualsTheTrainers) {
         SCOPED_TRACE(c.model + " on " + std::to_string(c.residues.size()) + " residues");
         const learned_model model = fixture_model(c.model);
         const std::vector<float> got = residue_log_probabilities(model, c.residues);
-        ASSERT_EQ(got.size(), c.residues.size() * learned_class_count);
-        for (std::size_t r = 0; r < c.rows.size(); ++r)
-            for (std::size_t k = 0; k < learned_class_count; ++k)
-                ASSERT_NEAR(got[c.rows[r] * learned_class_count + k], c.expected[r * learned_class_count + k], 1e-5)
-                    << "row " << c.rows[r] << " class " << k;
+        expect_trainers_rows(got, c);
     }
 }
 
@@ -124,6 +129,15 @@ TEST(LearnedModel, SameResultsFromConcurrentCalls) {
     for (const auto& result : results) EXPECT_EQ(result, alone);
 }
 
+// The decoder section and the one comment the fixture writer gives every fixture file.
+void expect_fixture_decoder_and_comment(const learned_model_file& file, const std::string& comment) {
+    const std::vector<std::pair<std::string, std::string>> decoder{{"helix_penalty", "1.5"},
+                                                                   {"helix_min_length", "14"}};
+    EXPECT_EQ(file.decoder_section, decoder);
+    ASSERT_EQ(file.comments.size(), 1u);
+    EXPECT_NE(file.comments[0].find(comment), std::string::npos);
+}
+
 TEST(LearnedModel, ReaderKeepsArchitectureDecoderSectionAndComments) {
     const learned_model_file file = fixture_file("tiny_separable_model.txt");
     ASSERT_EQ(file.members.size(), 1u);
@@ -136,11 +150,7 @@ TEST(LearnedModel, ReaderKeepsArchitectureDecoderSectionAndComments) {
     EXPECT_EQ(model.blocks[2].kernel, 5);
     EXPECT_EQ(receptive_half_width(model), 3 + 2 * (1 + 3 + 9));
     EXPECT_EQ(multiply_adds_per_residue(model), 3 * 7 * 8 + 3 * (8 * 5 + 8 * 8) + 5 * 8);
-    const std::vector<std::pair<std::string, std::string>> decoder{{"helix_penalty", "1.5"},
-                                                                   {"helix_min_length", "14"}};
-    EXPECT_EQ(file.decoder_section, decoder);
-    ASSERT_EQ(file.comments.size(), 1u);
-    EXPECT_NE(file.comments[0].find("tiny random model"), std::string::npos);
+    expect_fixture_decoder_and_comment(file, "tiny random model");
 }
 
 TEST(LearnedModel, ShippedModelsReadAndStayWithinTheirCost) {
@@ -261,11 +271,7 @@ TEST(LearnedEnsemble, ForwardPassIsTheMeanProbabilityOfTheTrainersMembers) {
         SCOPED_TRACE(std::to_string(c.residues.size()) + " residues");
         ASSERT_EQ(c.model, "tiny_ensemble_model.txt");
         const std::vector<float> got = ensemble_log_probabilities(file.members, c.residues, working, sums);
-        ASSERT_EQ(got.size(), c.residues.size() * learned_class_count);
-        for (std::size_t r = 0; r < c.rows.size(); ++r)
-            for (std::size_t k = 0; k < learned_class_count; ++k)
-                ASSERT_NEAR(got[c.rows[r] * learned_class_count + k], c.expected[r * learned_class_count + k], 1e-5)
-                    << "row " << c.rows[r] << " class " << k;
+        expect_trainers_rows(got, c);
     }
 }
 
@@ -317,11 +323,7 @@ TEST(LearnedEnsemble, ReaderKeepsEachMembersArchitectureAndTheFilesDecoderSectio
     EXPECT_EQ(file.members[2].blocks[1].dilation, 27);
     // 520 + 336 + 150, the members' costs.
     EXPECT_EQ(multiply_adds_per_residue(file.members), 1006);
-    const std::vector<std::pair<std::string, std::string>> decoder{{"helix_penalty", "1.5"},
-                                                                   {"helix_min_length", "14"}};
-    EXPECT_EQ(file.decoder_section, decoder);
-    ASSERT_EQ(file.comments.size(), 1u);
-    EXPECT_NE(file.comments[0].find("tiny random ensemble"), std::string::npos);
+    expect_fixture_decoder_and_comment(file, "tiny random ensemble");
 }
 
 TEST(LearnedEnsemble, ReaderRejectsBrokenEnsembles) {
