@@ -41,6 +41,8 @@ inline constexpr std::int32_t most_learned_channels = 512;
 inline constexpr std::int32_t widest_learned_kernel = 63;
 inline constexpr std::int32_t widest_learned_dilation = 1024;
 inline constexpr std::int32_t most_learned_blocks = 64;
+// A larger file is refused unread (the shipped ensemble is under 2 MB).
+inline constexpr std::size_t most_learned_model_file_bytes = std::size_t{256} << 20;
 inline constexpr std::int32_t most_learned_members = 16;
 
 enum class learned_block_kind { separable, full };

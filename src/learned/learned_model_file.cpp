@@ -7,12 +7,11 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "learned/learned_model.h"
+#include "text/bounded_file.h"
 
 namespace quilon {
 namespace {
@@ -319,12 +318,14 @@ learned_model_read parse_learned_model(std::string_view text) {
 }
 
 learned_model_read read_learned_model(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {learned_model_file{}, path + ": cannot be opened"};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return {learned_model_file{}, path + ": cannot be read"};
-    learned_model_read read = parse_learned_model(text.str());
+    const bounded_file_read file = read_bounded_file(path, most_learned_model_file_bytes);
+    switch (file.status) {
+        case bounded_read_status::unopened: return {learned_model_file{}, path + ": cannot be opened"};
+        case bounded_read_status::unreadable: return {learned_model_file{}, path + ": cannot be read"};
+        case bounded_read_status::too_large: return {learned_model_file{}, path + ": more than 256 MiB: not a model file"};
+        case bounded_read_status::read: break;
+    }
+    learned_model_read read = parse_learned_model(file.text);
     if (!read.error.empty()) read.error = path + ": " + read.error;
     return read;
 }

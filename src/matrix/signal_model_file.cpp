@@ -1,12 +1,11 @@
 // The signal-peptide model file: reading it into the model record, checked word by word
 // against the limits of the record, and writing it back.
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "quilon.h"
+#include "text/bounded_file.h"
 
 namespace quilon {
 
@@ -149,11 +148,14 @@ signal_model_read parse_signal_peptide_model(std::string_view text) {
 
 signal_model_read read_signal_peptide_file(const std::string& path) {
     const signal_model_read unreadable{{}, "cannot read the signal-peptide file '" + path + "'"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return unreadable;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return unreadable;
-    signal_model_read result = parse_signal_peptide_model(text);
+    // The shipped file has a few kilobytes; a larger file is refused unread.
+    constexpr std::size_t most_signal_file_bytes = std::size_t{16} << 20;
+    const bounded_file_read file = read_bounded_file(path, most_signal_file_bytes);
+    if (file.status == bounded_read_status::too_large) {
+        return {{}, "the signal-peptide file '" + path + "' is not usable: more than 16 MiB: not a signal-peptide file"};
+    }
+    if (file.status != bounded_read_status::read) return unreadable;
+    signal_model_read result = parse_signal_peptide_model(file.text);
     if (!result.error.empty()) result.error = "the signal-peptide file '" + path + "' is not usable: " + result.error;
     return result;
 }
