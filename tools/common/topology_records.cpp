@@ -20,6 +20,22 @@ std::string record_error(const std::string& path, std::size_t line_no, std::stri
 
 }  // namespace
 
+line_read read_bounded_line(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in.good()) return line_read::end;
+    for (bool any = false;; any = true) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return any ? line_read::line : line_read::end;
+        }
+        if (c == '\n') return line_read::line;
+        if (line.size() == longest_record_line) return line_read::too_long;
+        line.push_back(static_cast<char>(c));
+    }
+}
+
 record_kind classify_labels(std::string_view labels) {
     if (labels.find_first_of("Bb") != std::string_view::npos) return record_kind::beta_membrane;
     if (labels.find_first_of("Hh") != std::string_view::npos) return record_kind::alpha_membrane;
@@ -36,8 +52,13 @@ topology_file read_topology_file(const std::string& path) {
     }
     std::string header;
     std::size_t line_no = 0;
-    while (std::getline(in, header)) {
+    const std::string too_long = "line longer than 16 MiB";
+    for (line_read got; (got = read_bounded_line(in, header)) != line_read::end;) {
         ++line_no;
+        if (got == line_read::too_long) {
+            result.error = record_error(path, line_no, too_long);
+            return result;
+        }
         header = strip_cr(header);
         if (header.empty()) continue;
         if (header[0] != '>') {
@@ -46,7 +67,14 @@ topology_file read_topology_file(const std::string& path) {
         }
         std::string residues;
         std::string labels;
-        if (!std::getline(in, residues) || !std::getline(in, labels)) {
+        const line_read residues_read = read_bounded_line(in, residues);
+        const line_read labels_read =
+            residues_read == line_read::line ? read_bounded_line(in, labels) : line_read::end;
+        if (residues_read == line_read::too_long || labels_read == line_read::too_long) {
+            result.error = record_error(path, line_no + (residues_read == line_read::too_long ? 1 : 2), too_long);
+            return result;
+        }
+        if (labels_read == line_read::end) {
             result.error = record_error(path, line_no, "record cut short");
             return result;
         }

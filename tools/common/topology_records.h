@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,16 @@ struct topology_file {
     std::vector<topology_record> records;
     std::string error;  // empty when the file was read completely
 };
+
+// The longest line the line-based readers of the tools take: far beyond any protein, and a
+// bound on what a device or pipe without end (/dev/zero) can make them hold.
+inline constexpr std::size_t longest_record_line = std::size_t{16} << 20;
+
+enum class line_read { line, end, too_long };
+
+// The next line of `in` without its LF; a last line without LF counts. Reading stops at
+// the first byte beyond longest_record_line.
+line_read read_bounded_line(std::istream& in, std::string& line);
 
 // Reads every record of one file; on a malformed record the error names the file and
 // the line, and the records read so far are kept.

@@ -263,7 +263,10 @@ std::string read_predictions(const std::string& path, prediction_table& table) {
     std::ifstream in(path);
     if (!in) return path + ": cannot be opened";
     std::string text;
-    for (std::size_t line = 1; std::getline(in, text); ++line) {
+    for (std::size_t line = 1;; ++line) {
+        const line_read got = read_bounded_line(in, text);
+        if (got == line_read::end) break;
+        if (got == line_read::too_long) return line_error(path, line, "line longer than 16 MiB");
         std::istringstream fields(text);
         std::string header;
         std::string orientation;
