@@ -28,6 +28,7 @@ network trained on all four splits, a compact model), and with several designs O
 probability of all designs.
 """
 import argparse
+import functools
 import itertools
 import json
 import multiprocessing
@@ -196,24 +197,26 @@ def main():
         for job in pool.imap_unordered(train_job, jobs):
             print(f"trained {job[0]} -> {job[3] or job[4]}", flush=True)
 
-    split_sizes = [len(read_files([split])) for split in splits]
+    # Every unit reads the same splits and prediction files again; each is read once.
+    records_of = functools.lru_cache(maxsize=None)(lambda *paths: read_files(list(paths)))
+    predictions_of = functools.lru_cache(maxsize=None)(lambda path: load_predictions(path)[1])
+    split_sizes = [len(records_of(split)) for split in splits]
 
     def member_predictions(design, seed, k, which):
         """One network's log-probabilities: of split k by the outer model of fold k, or of
         the training splits of fold k, each by the inner model trained on the two others."""
         folder = member_folder(design, seed)
         if which == "outer":
-            return load_predictions(os.path.join(folder, f"fold{k}", "outer.npz"))[1]
+            return predictions_of(os.path.join(folder, f"fold{k}", "outer.npz"))
         predicted = []
         for pair, first, end in inner_sources(k, split_sizes):
-            predicted += load_predictions(os.path.join(folder, "pair{}{}.npz".format(*pair)))[1][first:end]
+            predicted += predictions_of(os.path.join(folder, "pair{}{}.npz".format(*pair)))[first:end]
         return predicted
 
     def fold_predictions(members, k, which):
         """The log of the members' mean probability (inner or outer predictions of fold k)."""
         parts = [member_predictions(d, seed, k, which) for d, seed in members]
-        return parts[0] if len(parts) == 1 else [mean_probability([p[r] for p in parts])
-                                                 for r in range(len(parts[0]))]
+        return [mean_probability([p[r] for p in parts]) for r in range(len(parts[0]))]
 
     def networks(members, path_of):
         """The members' networks read back from their files, or None if one has none."""
@@ -252,11 +255,11 @@ def main():
                     f"{', '.join(os.path.basename(t) for t in training)}, each predicted by an inner model trained "
                     f"on the two others")
                 settings, inner_figures = cached_search(os.path.join(fold, "decoder_settings.json"),
-                                                        read_files(training),
+                                                        records_of(*training),
                                                         lambda: fold_predictions(members, k, "inner"), log,
                                                         args.workers)
             chosen.setdefault(name, {})[k] = settings
-            test_records = read_files([splits[k]])
+            test_records = records_of(splits[k])
             test_probs = fold_predictions(members, k, "outer")
             topologies = decode_many(test_probs, settings)
             lines = prediction_lines(test_records, topologies)

@@ -322,7 +322,9 @@ learned_model_read read_learned_model(const std::string& path) {
     switch (file.status) {
         case bounded_read_status::unopened: return {learned_model_file{}, path + ": cannot be opened"};
         case bounded_read_status::unreadable: return {learned_model_file{}, path + ": cannot be read"};
-        case bounded_read_status::too_large: return {learned_model_file{}, path + ": more than 256 MiB: not a model file"};
+        case bounded_read_status::too_large:
+            return {learned_model_file{},
+                    path + ": more than " + std::to_string(most_learned_model_file_bytes >> 20) + " MiB: not a model file"};
         case bounded_read_status::read: break;
     }
     learned_model_read read = parse_learned_model(file.text);

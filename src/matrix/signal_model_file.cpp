@@ -152,7 +152,8 @@ signal_model_read read_signal_peptide_file(const std::string& path) {
     constexpr std::size_t most_signal_file_bytes = std::size_t{16} << 20;
     const bounded_file_read file = read_bounded_file(path, most_signal_file_bytes);
     if (file.status == bounded_read_status::too_large) {
-        return {{}, "the signal-peptide file '" + path + "' is not usable: more than 16 MiB: not a signal-peptide file"};
+        return {{}, "the signal-peptide file '" + path + "' is not usable: more than " +
+                        std::to_string(most_signal_file_bytes >> 20) + " MiB: not a signal-peptide file"};
     }
     if (file.status != bounded_read_status::read) return unreadable;
     signal_model_read result = parse_signal_peptide_model(file.text);

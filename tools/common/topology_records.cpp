@@ -20,6 +20,8 @@ std::string record_error(const std::string& path, std::size_t line_no, std::stri
 
 }  // namespace
 
+std::string line_too_long() { return "line longer than " + std::to_string(longest_record_line >> 20) + " MiB"; }
+
 line_read read_bounded_line(std::istream& in, std::string& line) {
     line.clear();
     std::streambuf* buffer = in.rdbuf();
@@ -52,7 +54,7 @@ topology_file read_topology_file(const std::string& path) {
     }
     std::string header;
     std::size_t line_no = 0;
-    const std::string too_long = "line longer than 16 MiB";
+    const std::string too_long = line_too_long();
     for (line_read got; (got = read_bounded_line(in, header)) != line_read::end;) {
         ++line_no;
         if (got == line_read::too_long) {

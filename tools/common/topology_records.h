@@ -40,6 +40,8 @@ enum class line_read { line, end, too_long };
 // The next line of `in` without its LF; a last line without LF counts. Reading stops at
 // the first byte beyond longest_record_line.
 line_read read_bounded_line(std::istream& in, std::string& line);
+// What a reader says of a line beyond that bound.
+std::string line_too_long();
 
 // Reads every record of one file; on a malformed record the error names the file and
 // the line, and the records read so far are kept.

@@ -266,7 +266,7 @@ std::string read_predictions(const std::string& path, prediction_table& table) {
     for (std::size_t line = 1;; ++line) {
         const line_read got = read_bounded_line(in, text);
         if (got == line_read::end) break;
-        if (got == line_read::too_long) return line_error(path, line, "line longer than 16 MiB");
+        if (got == line_read::too_long) return line_error(path, line, line_too_long());
         std::istringstream fields(text);
         std::string header;
         std::string orientation;
