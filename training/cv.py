@@ -15,6 +15,13 @@ Every network is trained once for each seed of --seeds; a design's prediction is
 mean probability of its seeds' networks (an ensemble when there are several), and its
 model files hold all of them.
 
+With --distil, one network of the shipped design (the first seed) is then trained again
+in every fold as a student: beside the labels it learns the probabilities of the fold's
+ensemble (trained on the same three splits), and it is decoded with the settings chosen
+for that ensemble. Its network trained on all four splits learns the shipped ensemble's
+and is shipped as OUTDIR/topology_model.txt; the ensemble then goes to
+OUTDIR/topology_model_ensemble.txt.
+
 Writes into OUTDIR/DESIGN/seed{s}/: pair{i}{j}.npz (the inner model trained on splits i
 and j: its log-probabilities of the two other splits), fold{k}/outer.npz (those of split
 k), fold{k}/outer_model.txt and all_splits_model.txt (the networks), and their training
@@ -24,8 +31,8 @@ of fold k with its decoder settings), fold{k}/predictions.tsv and fold{k}/predic
 four held-out splits scored by quilon-eval --predictions), and OUTDIR/topology_model.txt,
 the shipped model. With several seeds, OUTDIR/DESIGN/seed{s}/ also holds the figures of
 that seed's networks alone (and, for the shipped design, topology_model.txt: that seed's
-network trained on all four splits, a compact model), and with several designs OUTDIR/ensemble/ those of the mean
-probability of all designs.
+network trained on all four splits), and with several designs OUTDIR/ensemble/ those of
+the mean probability of all designs. The student's files lie in OUTDIR/distilled/ alike.
 """
 import argparse
 import functools
@@ -151,6 +158,9 @@ def main():
     parser.add_argument("--grammar-weight", type=float, default=0.0, help="passed to train.py")
     parser.add_argument("--globular-share", type=float, default=0.5, help="passed to train.py")
     parser.add_argument("--dropout", type=float, default=0.1, help="passed to train.py")
+    parser.add_argument("--distil", action="store_true",
+                        help="also train one network of the shipped design (the first seed) to the shipped "
+                             "ensemble's probabilities, in every fold and on all splits, and ship it")
     args = parser.parse_args()
     sys.path.insert(0, HERE)
     from data import read_files
@@ -193,9 +203,12 @@ def main():
         os.makedirs(folder, exist_ok=True)
         jobs.insert(0, (args.ship, splits, [], None, os.path.join(folder, "all_splits_model.txt"), seed,
                         args.epochs, args.threads, os.path.join(folder, "all_splits.log"), train_options))
-    with multiprocessing.Pool(args.workers) as pool:
-        for job in pool.imap_unordered(train_job, jobs):
-            print(f"trained {job[0]} -> {job[3] or job[4]}", flush=True)
+    def train_all(jobs):
+        with multiprocessing.Pool(args.workers) as pool:
+            for job in pool.imap_unordered(train_job, jobs):
+                print(f"trained {job[0]} -> {job[3] or job[4]}", flush=True)
+
+    train_all(jobs)
 
     # Every unit reads the same splits and prediction files again; each is read once.
     records_of = functools.lru_cache(maxsize=None)(lambda *paths: read_files(list(paths)))
@@ -238,7 +251,19 @@ def main():
                       designs[0] if outer_only else None))
     summary = {}
     chosen = {}  # unit -> the decoder settings chosen for each fold
-    for name, folder, members, borrowed in units:
+    ensemble_file = os.path.join(args.outdir, "topology_model_ensemble.txt")
+    student = "distilled"  # the student's unit, member design folder and name
+    if args.distil:
+        shipped = {args.ship: (ensemble_file, []), student: (os.path.join(args.outdir, "topology_model.txt"),
+                                                             ["trained to the probabilities of the ensemble in "
+                                                              "topology_model_ensemble.txt beside the labels"])}
+    else:
+        shipped = {args.ship: (os.path.join(args.outdir, "topology_model.txt"), [])}
+    if len(seeds) > 1:  # each seed's network alone, the compact model
+        shipped.update({f"{args.ship} seed {seed}": (os.path.join(member_folder(args.ship, seed), "topology_model.txt"), [])
+                        for seed in seeds})
+
+    def cross_validate(name, folder, members, borrowed):
         os.makedirs(folder, exist_ok=True)
         log_lines = []
         log = lambda text: (print(text, flush=True), log_lines.append(text))
@@ -290,22 +315,40 @@ def main():
         with open(os.path.join(folder, "quilon_eval.txt"), "w") as f:
             f.write(summary[name]["quilon_eval_pooled"])
         log(f"{name} pooled: " + ", ".join(f"{x} {v:.3f}" for x, v in pooled.items() if x != "counts"))
-        shipped = {args.ship: os.path.join(args.outdir, "topology_model.txt")}
-        if len(seeds) > 1:  # each seed's network alone, the compact model
-            shipped.update({f"{args.ship} seed {seed}": os.path.join(member_folder(args.ship, seed), "topology_model.txt")
-                            for seed in seeds})
         if name in shipped:
+            path, description = shipped[name]
             log(f"{name}: decoder settings of the shipped model chosen on the pooled held-out predictions")
             settings, _ = cached_search(os.path.join(folder, "shipped_settings.json"), pooled_records,
                                         lambda: pooled_probs, log, args.workers)
-            write_model_file(networks(members, lambda m: os.path.join(m, "all_splits_model.txt")), shipped[name],
-                             settings,
+            write_model_file(networks(members, lambda m: os.path.join(m, "all_splits_model.txt")), path, settings,
                              [f"design {args.ship}, trained on the four splits train_cv0..3, seeds "
-                              f"{', '.join(str(seed) for _, seed in members)}, {args.epochs} epochs",
+                              f"{', '.join(str(seed) for _, seed in members)}, {args.epochs} epochs", *description,
                               "decoder settings chosen on the pooled held-out predictions of the four fold models"])
             summary[name]["shipped_settings"] = settings
         with open(os.path.join(folder, "settings.log"), "w") as f:
             f.write("\n".join(log_lines) + "\n")
+
+    for unit in units:
+        cross_validate(*unit)
+    if args.distil:
+        # The student of fold k learns the ensemble of fold k (trained without split k);
+        # it borrows that ensemble's decoder settings, chosen on the inner predictions.
+        seed = seeds[0]
+        student_jobs = []
+        for k in range(4):
+            fold = os.path.join(member_folder(student, seed), f"fold{k}")
+            os.makedirs(fold, exist_ok=True)
+            teacher = os.path.join(args.outdir, args.ship, f"fold{k}", "topology_model.txt")
+            student_jobs.append((args.ship, [splits[j] for j in range(4) if j != k], [splits[k]],
+                                 os.path.join(fold, "outer.npz"), os.path.join(fold, "outer_model.txt"), seed,
+                                 args.epochs, args.threads, os.path.join(fold, "outer.log"),
+                                 train_options + ["--teacher", teacher]))
+        student_jobs.insert(0, (args.ship, splits, [], None, os.path.join(member_folder(student, seed),
+                                                                          "all_splits_model.txt"), seed, args.epochs,
+                                args.threads, os.path.join(member_folder(student, seed), "all_splits.log"),
+                                train_options + ["--teacher", ensemble_file]))
+        train_all(student_jobs)
+        cross_validate(student, os.path.join(args.outdir, student), [(student, seed)], args.ship)
     with open(os.path.join(args.outdir, "cv_summary.json"), "w") as f:
         json.dump(summary, f, indent=1, default=str)
 

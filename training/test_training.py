@@ -93,6 +93,29 @@ class Network(unittest.TestCase):
         expected = (-np.log(0.4) - 0.5 * (np.log(0.2) + np.log(0.3)) - np.log(0.1)) / 3
         self.assertAlmostEqual(batch_loss(log_p, allowed, soft, weight).item(), expected, places=5)
 
+    def test_student_learns_the_teachers_mean_probability_on_every_real_residue(self):
+        from models import DilatedCNN, input_features, mean_probability
+        from train import teacher_batch_loss, teacher_log_probabilities
+
+        torch.manual_seed(3)
+        teachers = [DilatedCNN(channels=4, kernel=3, dilations=(1, 2), stem_kernel=3).eval() for _ in range(2)]
+        x = torch.from_numpy(input_features("MKVLAXWbz", 25.0))[None]
+        mask = torch.ones(1, 1, 9)
+        mask[..., 7:] = 0  # the last two columns are padding
+        taught = teacher_log_probabilities(teachers, x, mask, None)
+        with torch.no_grad():
+            members = [t(x, mask, None)[0].T.numpy() for t in teachers]
+        self.assertLess(np.abs(taught[0].T.numpy() - mean_probability(members)).max(), 1e-5)
+        # The loss is least where the student's probabilities are the teachers': its
+        # gradient in the logits, p - q, vanishes; padding columns count for nothing.
+        logits = taught.clone().requires_grad_(True)
+        weight = torch.full((1, 9), 2.0)
+        teacher_batch_loss(torch.log_softmax(logits, dim=1), taught, mask, weight).backward()
+        self.assertLess(logits.grad.abs().max().item(), 1e-6)
+        other = torch.log_softmax(torch.randn(1, 5, 9), dim=1)
+        expected = -(taught.exp() * other).sum(dim=1)[0, :7].mean().item()
+        self.assertAlmostEqual(teacher_batch_loss(other, taught, mask, weight).item(), expected, places=5)
+
     def test_weights_file_round_trip(self):
         from models import DilatedCNN, input_features, load_model_file, write_model_file
 

@@ -10,7 +10,7 @@ import torch
 
 from data import INSIDE, N_CLASSES, OUTSIDE, SIGNAL, read_files, targets
 from grammar_loss import BLOCKED, GrammarStates, grammar_loss
-from models import DESIGNS, input_features, write_model_file
+from models import DESIGNS, input_features, load_members, write_model_file
 
 MAX_THREADS = 6
 
@@ -95,6 +95,21 @@ def grammar_batch_loss(log_p, allowed, soft, weight, lengths, starts):
     return (per_record * record_weight).sum() / (lengths.float() * record_weight).sum().clamp(min=1)
 
 
+def teacher_log_probabilities(teachers, x, mask, lengths):
+    """The teachers' mean probability (log), B x 5 x L, as an ensemble combines them."""
+    with torch.no_grad():
+        parts = torch.stack([t(x, mask, lengths) for t in teachers])
+        return torch.logsumexp(parts, dim=0) - math.log(len(teachers))
+
+
+def teacher_batch_loss(log_p, teacher_log_p, mask, weight):
+    """Cross-entropy of the student's classes against the teachers' probabilities, over
+    every residue of the window (U residues and globular loops included)."""
+    per_residue = -(teacher_log_p.exp() * log_p).sum(dim=1)
+    counted = mask[:, 0] * weight
+    return (per_residue * counted).sum() / counted.sum().clamp(min=1)
+
+
 def batches(examples, residues_per_batch, max_length, rng):
     """Batches of records of similar length, in a shuffled order."""
     order = sorted(range(len(examples)), key=lambda k: (min(examples[k].x.shape[1], max_length), rng.random()))
@@ -114,11 +129,12 @@ def batches(examples, residues_per_batch, max_length, rng):
 
 def train_model(design, train_records, seed, epochs=30, learning_rate=3e-3, weight_decay=1e-2,
                 membrane_weight=2.0, globular_share=0.5, residues_per_batch=16384, max_length=512,
-                grammar_weight=0.0, dropout=0.1, log=print):
+                grammar_weight=0.0, dropout=0.1, teachers=(), teacher_weight=1.0, label_weight=1.0, log=print):
     """Adam with weight decay, a one-epoch warm-up and a cosine decay; records longer than
     max_length are trained on a random window of it each epoch, and each epoch takes a
     random globular_share of the globular proteins without a signal peptide (the bulk of
-    the residues)."""
+    the residues). With teachers (trained networks), the student also learns their mean
+    probabilities, weighed by teacher_weight."""
     set_seed(seed)
     model = DESIGNS[design]()
     model.dropout.p = dropout
@@ -146,7 +162,10 @@ def train_model(design, train_records, seed, epochs=30, learning_rate=3e-3, weig
                 starts.append(start)
             x, mask, lengths, allowed, soft, weight = make_batch(parts)
             log_p = model(x, mask, lengths)
-            loss = batch_loss(log_p, allowed, soft, weight)
+            loss = label_weight * batch_loss(log_p, allowed, soft, weight)
+            if teachers:
+                loss = loss + teacher_weight * teacher_batch_loss(
+                    log_p, teacher_log_probabilities(teachers, x, mask, lengths), mask, weight)
             if grammar_weight > 0:
                 loss = loss + grammar_weight * grammar_batch_loss(log_p, allowed, soft, weight, lengths,
                                                                   torch.tensor(starts))
@@ -208,13 +227,21 @@ def main():
     parser.add_argument("--globular-share", type=float, default=0.5)
     parser.add_argument("--max-length", type=int, default=512)
     parser.add_argument("--dropout", type=float, default=0.1)
+    parser.add_argument("--teacher", help="weights file (one network or an ensemble) whose probabilities "
+                        "the network also learns")
+    parser.add_argument("--teacher-weight", type=float, default=1.0)
+    parser.add_argument("--label-weight", type=float, default=1.0, help="weight of the per-residue loss")
     parser.add_argument("--train", nargs="+", required=True, help="three-line files to train on")
     parser.add_argument("--predict", nargs="*", default=[], help="three-line files to predict")
     parser.add_argument("--predictions-out", help="npz of the predicted log-probabilities")
     parser.add_argument("--model-out", help="weights file (dilated_cnn designs)")
     args = parser.parse_args()
     torch.set_num_threads(min(args.threads, MAX_THREADS))
+    teachers = load_members(args.teacher)[0] if args.teacher else []
+    for teacher in teachers:
+        teacher.eval()
     model = train_model(args.design, read_files(args.train), args.seed, epochs=args.epochs,
+                        teachers=teachers, teacher_weight=args.teacher_weight, label_weight=args.label_weight,
                         grammar_weight=args.grammar_weight, globular_share=args.globular_share, dropout=args.dropout,
                         max_length=args.max_length)
     if args.model_out:

@@ -158,7 +158,7 @@ TEST(LearnedModel, ShippedModelsReadAndStayWithinTheirCost) {
         const char* file;
         std::size_t members;
     };
-    for (const shipped_case& c : {shipped_case{"topology_model.txt", 3}, shipped_case{"topology_model_compact.txt", 1}}) {
+    for (const shipped_case& c : {shipped_case{"topology_model.txt", 1}, shipped_case{"topology_model_ensemble.txt", 3}}) {
         SCOPED_TRACE(c.file);
         const learned_model_read read = read_learned_model(std::string(QUILON_SOURCE_DIR) + "/data/" + c.file);
         ASSERT_EQ(read.error, "");
