@@ -237,7 +237,12 @@ def main():
     parser.add_argument("--model-out", help="weights file (dilated_cnn designs)")
     args = parser.parse_args()
     torch.set_num_threads(min(args.threads, MAX_THREADS))
-    teachers = load_members(args.teacher)[0] if args.teacher else []
+    teachers = []
+    if args.teacher:
+        try:
+            teachers = load_members(args.teacher)[0]
+        except (OSError, ValueError, KeyError, IndexError) as error:
+            parser.error(f"cannot read the teacher {args.teacher}: {error}")
     for teacher in teachers:
         teacher.eval()
     model = train_model(args.design, read_files(args.train), args.seed, epochs=args.epochs,
