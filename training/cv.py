@@ -181,28 +181,32 @@ def main():
     def member_folder(design, seed):
         return os.path.join(args.outdir, design, f"seed{seed}")
 
+    def outer_job(design, folder, k, seed, options):
+        """The training of fold k's outer network into folder/fold{k}."""
+        fold = os.path.join(folder, f"fold{k}")
+        os.makedirs(fold, exist_ok=True)
+        return (design, [splits[j] for j in range(4) if j != k], [splits[k]], os.path.join(fold, "outer.npz"),
+                os.path.join(fold, "outer_model.txt") if DESIGNS[design]().design == "dilated_cnn" else None, seed,
+                args.epochs, args.threads, os.path.join(fold, "outer.log"), options)
+
+    def all_splits_job(design, folder, seed, options):
+        """The training of the network on all four splits into folder."""
+        os.makedirs(folder, exist_ok=True)
+        return (design, splits, [], None, os.path.join(folder, "all_splits_model.txt"), seed, args.epochs,
+                args.threads, os.path.join(folder, "all_splits.log"), options)
+
     jobs = []
     for design in designs:
         for seed in seeds:
-            for k in range(4):
-                fold = os.path.join(member_folder(design, seed), f"fold{k}")
-                os.makedirs(fold, exist_ok=True)
-                training = [splits[j] for j in range(4) if j != k]
-                jobs.append((design, training, [splits[k]], os.path.join(fold, "outer.npz"),
-                             os.path.join(fold, "outer_model.txt") if DESIGNS[design]().design == "dilated_cnn"
-                             else None, seed, args.epochs, args.threads, os.path.join(fold, "outer.log"),
-                             train_options))
+            jobs += [outer_job(design, member_folder(design, seed), k, seed, train_options) for k in range(4)]
             if design in outer_only:
                 continue
             for pair in itertools.combinations(range(4), 2):
                 name = os.path.join(member_folder(design, seed), "pair{}{}".format(*pair))
                 jobs.append((design, [splits[j] for j in pair], [splits[j] for j in range(4) if j not in pair],
                              name + ".npz", None, seed, args.epochs, args.threads, name + ".log", train_options))
-    for seed in reversed(seeds):
-        folder = member_folder(args.ship, seed)
-        os.makedirs(folder, exist_ok=True)
-        jobs.insert(0, (args.ship, splits, [], None, os.path.join(folder, "all_splits_model.txt"), seed,
-                        args.epochs, args.threads, os.path.join(folder, "all_splits.log"), train_options))
+    jobs = [all_splits_job(args.ship, member_folder(args.ship, seed), seed, train_options) for seed in seeds] + jobs
+
     def train_all(jobs):
         with multiprocessing.Pool(args.workers) as pool:
             for job in pool.imap_unordered(train_job, jobs):
@@ -259,7 +263,7 @@ def main():
                                                               "topology_model_ensemble.txt beside the labels"])}
     else:
         shipped = {args.ship: (os.path.join(args.outdir, "topology_model.txt"), [])}
-    if len(seeds) > 1:  # each seed's network alone, the compact model
+    if len(seeds) > 1:  # each seed's network alone
         shipped.update({f"{args.ship} seed {seed}": (os.path.join(member_folder(args.ship, seed), "topology_model.txt"), [])
                         for seed in seeds})
 
@@ -334,20 +338,12 @@ def main():
         # The student of fold k learns the ensemble of fold k (trained without split k);
         # it borrows that ensemble's decoder settings, chosen on the inner predictions.
         seed = seeds[0]
-        student_jobs = []
-        for k in range(4):
-            fold = os.path.join(member_folder(student, seed), f"fold{k}")
-            os.makedirs(fold, exist_ok=True)
-            teacher = os.path.join(args.outdir, args.ship, f"fold{k}", "topology_model.txt")
-            student_jobs.append((args.ship, [splits[j] for j in range(4) if j != k], [splits[k]],
-                                 os.path.join(fold, "outer.npz"), os.path.join(fold, "outer_model.txt"), seed,
-                                 args.epochs, args.threads, os.path.join(fold, "outer.log"),
-                                 train_options + ["--teacher", teacher]))
-        student_jobs.insert(0, (args.ship, splits, [], None, os.path.join(member_folder(student, seed),
-                                                                          "all_splits_model.txt"), seed, args.epochs,
-                                args.threads, os.path.join(member_folder(student, seed), "all_splits.log"),
-                                train_options + ["--teacher", ensemble_file]))
-        train_all(student_jobs)
+        folder = member_folder(student, seed)
+        train_all([all_splits_job(args.ship, folder, seed, train_options + ["--teacher", ensemble_file])] +
+                  [outer_job(args.ship, folder, k, seed,
+                             train_options + ["--teacher", os.path.join(args.outdir, args.ship, f"fold{k}",
+                                                                        "topology_model.txt")])
+                   for k in range(4)])
         cross_validate(student, os.path.join(args.outdir, student), [(student, seed)], args.ship)
     with open(os.path.join(args.outdir, "cv_summary.json"), "w") as f:
         json.dump(summary, f, indent=1, default=str)

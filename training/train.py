@@ -136,6 +136,8 @@ def train_model(design, train_records, seed, epochs=30, learning_rate=3e-3, weig
     the residues). With teachers (trained networks), the student also learns their mean
     probabilities, weighed by teacher_weight."""
     set_seed(seed)
+    for teacher in teachers:
+        teacher.eval()  # no dropout in what the student learns
     model = DESIGNS[design]()
     model.dropout.p = dropout
     examples = [Example(r, model.terminus_decay) for r in train_records]
@@ -243,8 +245,6 @@ def main():
             teachers = load_members(args.teacher)[0]
         except (OSError, ValueError, KeyError, IndexError) as error:
             parser.error(f"cannot read the teacher {args.teacher}: {error}")
-    for teacher in teachers:
-        teacher.eval()
     model = train_model(args.design, read_files(args.train), args.seed, epochs=args.epochs,
                         teachers=teachers, teacher_weight=args.teacher_weight, label_weight=args.label_weight,
                         grammar_weight=args.grammar_weight, globular_share=args.globular_share, dropout=args.dropout,
