@@ -6,8 +6,6 @@
 
 #include <vector>
 
-#include "common/same_file.h"
-
 namespace quilon::tools {
 namespace {
 
@@ -44,8 +42,8 @@ bool holds_sequences(std::string_view first_bytes) {
     return line.starts_with("ID   ") || line.starts_with("LOCUS");
 }
 
-std::string scan_output_refusal(const scan_options& options, const std::string& matrix_file,
-                                const std::string& learned_model_file, const tool_streams& streams) {
+std::vector<file_use> scan_files_read(const scan_options& options, const std::string& matrix_file,
+                                      const std::string& learned_model_file, const tool_streams& streams) {
     std::vector<file_use> inputs;
     for (const std::string& input : options.inputs)
         inputs.push_back(input == "-" ? standard_stream("standard input", streams.in_fd)
@@ -53,9 +51,19 @@ std::string scan_output_refusal(const scan_options& options, const std::string& 
     inputs.push_back(named_file("matrix file " + matrix_file, matrix_file));
     inputs.push_back(named_file("signal-peptide file " + options.signal_model_file, options.signal_model_file));
     inputs.push_back(named_file("model file " + learned_model_file, learned_model_file));
+    return inputs;
+}
+
+file_use scan_output_use(const scan_options& options, const tool_streams& streams) {
+    if (options.output_file.empty() || options.output_file == "-") return standard_stream("standard output", streams.out_fd);
+    return named_file("output file " + options.output_file, options.output_file);
+}
+
+std::string scan_output_refusal(const scan_options& options, const std::string& matrix_file,
+                                const std::string& learned_model_file, const tool_streams& streams) {
+    const std::vector<file_use> inputs = scan_files_read(options, matrix_file, learned_model_file, streams);
+    const file_use output = scan_output_use(options, streams);
     const bool to_standard_output = options.output_file.empty() || options.output_file == "-";
-    const file_use output = to_standard_output ? standard_stream("standard output", streams.out_fd)
-                                               : named_file("output file " + options.output_file, options.output_file);
     if (std::string refusal = same_file_refusal(inputs, {output}); !refusal.empty()) return refusal;
     if (!to_standard_output && holds_sequences(first_bytes_of(options.output_file)))
         return "output file " + options.output_file +

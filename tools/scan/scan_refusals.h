@@ -5,9 +5,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scan/scan_options.h"
 #include "common/output_stream.h"
+#include "common/same_file.h"
 
 namespace quilon::tools {
 
@@ -15,6 +17,12 @@ namespace quilon::tools {
 // FASTA, EMBL or GenBank entry, unless that line is a header of the scanner's own 3line
 // format (">id | TM", "| GLOB", "| SP", "| SP+TM"), which may be written over.
 bool holds_sequences(std::string_view first_bytes);
+
+// The files a scan reads (inputs, matrix, models) and the output it writes, as the
+// refusals compare them; no plot may be written over one of them either.
+std::vector<file_use> scan_files_read(const scan_options& options, const std::string& matrix_file,
+                                      const std::string& learned_model_file, const tool_streams& streams);
+file_use scan_output_use(const scan_options& options, const tool_streams& streams);
 
 // The refusal message, empty when the output may be written.
 std::string scan_output_refusal(const scan_options& options, const std::string& matrix_file,

@@ -46,14 +46,20 @@ struct messages {
     }
 };
 
-// Plot file names, unique within the run: a second sequence of the same name gets "-2".
+// Plot file names, unique within the run: a second sequence of the same name gets "-2",
+// and so does a name that reaches a file the run reads or writes (an input "P1.svg").
 struct plot_names {
     std::filesystem::path directory;
+    std::vector<file_use> kept;
     unique_names names;
 
     std::string next(std::string_view id) {
         const std::string file = plot_file_name(id);
-        return (directory / unique_name(names, file.substr(0, file.size() - 4), ".svg")).string();
+        const std::string stem = file.substr(0, file.size() - 4);
+        for (;;) {
+            std::string path = (directory / unique_name(names, stem, ".svg")).string();
+            if (same_file_refusal(kept, {named_file("plot", path)}).empty()) return path;
+        }
     }
 };
 
@@ -354,7 +360,11 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
                          std::vector<std::string>(options.inputs.size()),
                          std::vector<std::int64_t>(options.inputs.size()),
                          std::vector<std::int64_t>(options.inputs.size()), 0, {}, false};
-    if (!options.plots_dir.empty()) session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, {}});
+    if (!options.plots_dir.empty()) {
+        std::vector<file_use> kept = scan_files_read(options, location.file_name, model_file, streams);
+        kept.push_back(scan_output_use(options, streams));
+        session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, std::move(kept), {}});
+    }
 
     const std::string preamble = preamble_with_provenance(
         options.format, learned ? learned_preamble(options.format) : format_preamble(options.format, signal != nullptr),

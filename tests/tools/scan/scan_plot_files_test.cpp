@@ -39,6 +39,22 @@ TEST(ScanPlotFiles, ALinkAtThePlotsNameIsReplacedNotFollowed) {
     for (const std::string& name : names_in(plots)) EXPECT_NE(name.front(), '.') << "a temporary file was left";
 }
 
+// An input or output named as a plot would be keeps its content; the plot takes the next name.
+TEST(ScanPlotFiles, APlotNeverReplacesAFileTheRunReadsOrWrites) {
+    const quilon::test::temp_dir dir;
+    const fs::path plots = dir.path / "plots";
+    fs::create_directory(plots);
+    const std::string input = quilon::test::read_file(test::proteins_fasta());
+    quilon::test::write_file(plots / insulin_plot, input);
+    const fs::path output = plots / "sp_P01308_INS_HUMAN-2.svg";
+    const test::tool_output r =
+        test::run_scan({"--plots", plots.string(), "-o", output.string(), (plots / insulin_plot).string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(quilon::test::read_file(plots / insulin_plot), input);
+    EXPECT_EQ(quilon::test::read_file(output).rfind("<?xml", 0), std::string::npos);
+    EXPECT_EQ(quilon::test::read_file(plots / "sp_P01308_INS_HUMAN-3.svg").rfind("<?xml", 0), 0u);
+}
+
 TEST(ScanPlotFiles, ALinkAtTheTemporaryNameIsNotFollowed) {
     const quilon::test::temp_dir dir;
     const fs::path plots = dir.path / "plots";
