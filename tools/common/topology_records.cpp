@@ -1,6 +1,7 @@
 #include "common/topology_records.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 
 namespace quilon::tools {
@@ -21,6 +22,13 @@ std::string record_error(const std::string& path, std::size_t line_no, std::stri
 }  // namespace
 
 std::string line_too_long() { return "line longer than " + std::to_string(longest_record_line >> 20) + " MiB"; }
+
+std::string open_lines(std::ifstream& in, const std::string& path) {
+    std::error_code failure;
+    if (std::filesystem::is_directory(path, failure)) return path + ": is a directory";
+    in.open(path);
+    return in ? "" : path + ": cannot be opened";
+}
 
 line_read read_bounded_line(std::istream& in, std::string& line) {
     line.clear();
@@ -47,11 +55,8 @@ record_kind classify_labels(std::string_view labels) {
 
 topology_file read_topology_file(const std::string& path) {
     topology_file result;
-    std::ifstream in(path);
-    if (!in) {
-        result.error = path + ": cannot be opened";
-        return result;
-    }
+    std::ifstream in;
+    if (result.error = open_lines(in, path); !result.error.empty()) return result;
     std::string header;
     std::size_t line_no = 0;
     const std::string too_long = line_too_long();

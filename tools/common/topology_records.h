@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ enum class line_read { line, end, too_long };
 line_read read_bounded_line(std::istream& in, std::string& line);
 // What a reader says of a line beyond that bound.
 std::string line_too_long();
+
+// Opens a named file to be read line by line; the error ("PATH: cannot be opened", "PATH: is
+// a directory") is empty when it opened. A directory would open and read as an empty file.
+std::string open_lines(std::ifstream& in, const std::string& path);
 
 // Reads every record of one file; on a malformed record the error names the file and
 // the line, and the records read so far are kept.

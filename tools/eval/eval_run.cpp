@@ -260,8 +260,8 @@ std::string span_text(const predicted_helix& h) { return std::to_string(h.first)
 // parse or holds no helix (first below 1, last before first).
 std::string read_predictions(const std::string& path, prediction_table& table) {
     table.path = path;
-    std::ifstream in(path);
-    if (!in) return path + ": cannot be opened";
+    std::ifstream in;
+    if (std::string error = open_lines(in, path); !error.empty()) return error;
     std::string text;
     for (std::size_t line = 1;; ++line) {
         const line_read got = read_bounded_line(in, text);
