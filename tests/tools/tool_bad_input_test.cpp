@@ -68,6 +68,12 @@ std::string gzip_of(const std::string& text) {
     return packed;
 }
 
+std::string first_lines(const std::string& text, std::size_t lines) {
+    std::size_t end = 0;
+    for (std::size_t k = 0; k < lines && end != std::string::npos; ++k) end = text.find('\n', end) + 1;
+    return text.substr(0, end);
+}
+
 // Every row starts in a directory holding these files.
 void make_row_files(const fs::path& dir) {
     const std::string records = fixture("topology/real_records.3line");
@@ -82,6 +88,7 @@ void make_row_files(const fs::path& dir) {
     fs::create_symlink("a.3line", dir / "link.3line");
     fs::create_directory(dir / "sub");
     write_file(dir / "matrix.tab", fixture("matrix/fixture.tab"));
+    write_file(dir / "cut.tab", first_lines(fixture("matrix/fixture.tab"), 20));  // inside a section's header
     write_file(dir / "topology_model.txt", fixture("learned/tiny_separable_model.txt"));
     write_file(dir / "first.fa", fixture("scan/proteins.fasta"));
     write_file(dir / "second.fa", fixture("scan/proteins.fasta"));
@@ -303,6 +310,11 @@ std::vector<tool_row> tool_rows() {
          "quilon-scan: matrix file 'nosuch.tab' not found\n", 2},
         {"scan_signal_model_named_but_missing", "$SCAN $M --signal-model=nosuch.tab -o out.tsv first.fa",
          "quilon-scan: signal-peptide file 'nosuch.tab' not found\n", 2},
+        // Cut inside a section's header: the core would end the run with its own fatal line.
+        {"scan_matrix_cut_inside_a_section", "$SCAN --method matrix --matrix=cut.tab -o out.tsv first.fa",
+         "quilon-scan: the matrix file 'cut.tab' is not usable: it ends inside a section\n", 1},
+        {"eval_matrix_cut_inside_a_section", "$EVAL --matrix=cut.tab a.3line",
+         "quilon-eval: the matrix file 'cut.tab' is not usable: it ends inside a section\n", 1},
         {"scan_learned_model_without_end", "$SCAN --model /dev/zero -o out.tsv first.fa",
          "quilon-scan: /dev/zero: more than 256 MiB: not a model file\n", 1},
         {"scan_signal_model_without_end", "$SCAN $M --method matrix --signal-peptides --signal-model /dev/zero -o out.tsv first.fa",

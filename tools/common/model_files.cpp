@@ -15,14 +15,26 @@ std::string file_in(const std::filesystem::path& directory, std::string_view nam
     return (directory / name).string();
 }
 
-// A matrix file that cannot be opened leaves the load with its reason; every other fatal
-// stop of the core ends the tool as it ends the program.
-struct unopened_matrix {
+// A fatal stop of the core while it reads a matrix file leaves the load with its reason:
+// the tool reports the file as unreadable or unusable and ends as a tool does, not with
+// the program's fatal line and status.
+struct failed_matrix_read {
+    int code = 0;
     int system_error = 0;
 };
 
-void leave_unopened_matrix(const fatal_report& report) {
-    if (report.code == error_open_read) throw unopened_matrix{report.system_error};
+void leave_failed_matrix_read(const fatal_report& report) { throw failed_matrix_read{report.code, report.system_error}; }
+
+struct scoped_fatal_handler {
+    fatal_handler previous;
+    explicit scoped_fatal_handler(fatal_handler handler) : previous(set_fatal_handler(handler)) {}
+    ~scoped_fatal_handler() { set_fatal_handler(previous); }
+    scoped_fatal_handler(const scoped_fatal_handler&) = delete;
+    scoped_fatal_handler& operator=(const scoped_fatal_handler&) = delete;
+};
+
+std::string unusable_because(int code) {
+    return code == error_read_past_end ? "it ends inside a section" : "it cannot be read as a matrix file";
 }
 
 }  // namespace
@@ -65,15 +77,16 @@ bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrice
     // The core reads "-" and the empty name from standard input; a file of that name is meant here.
     if (name.empty()) return unreadable(ENOENT);
     const std::string path = name == "-" ? "./-" : name;
-    const fatal_handler previous = set_fatal_handler(leave_unopened_matrix);
     bool loaded = false;
     try {
+        const scoped_fatal_handler leave(leave_failed_matrix_read);
         loaded = load_matrix_file(path, error_fd, matrices);
-    } catch (const unopened_matrix& unopened) {
-        set_fatal_handler(previous);
-        return unreadable(unopened.system_error);
+    } catch (const failed_matrix_read& failed) {
+        const bool system_failure = failed.code == error_open_read || failed.code == error_reading;
+        if (system_failure && failed.system_error != 0) return unreadable(failed.system_error);
+        error = "the matrix file '" + name + "' is not usable: " + unusable_because(failed.code);
+        return false;
     }
-    set_fatal_handler(previous);
     if (!loaded) error = "the matrix file '" + name + "' is not usable";
     return loaded;
 }

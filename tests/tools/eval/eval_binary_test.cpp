@@ -71,19 +71,15 @@ TEST(EvalBinary, FiguresEqualThoseFromTheProgramsReports) {
     EXPECT_GT(totals.matched, 0);  // the default matrix finds membrane helices at all
 }
 
-// A fatal stop of the core names the tool that met it (a matrix "file" that is a folder
-// cannot be opened; a missing one is refused before the core is asked).
-TEST(EvalBinary, FatalStopNamesTheTool) {
+// Where the core's reader would stop the program (a matrix "file" without end), the tool
+// reports the file and goes on to its own exit; the cut file is a row of the bad-input table.
+TEST(EvalBinary, AMatrixBeyondTheReadersBoundIsUnreadableNotFatal) {
     const quilon::test::temp_dir dir;
-    quilon::test::write_file(dir.path / "one.3line", ">p\nMKV\nOOO\n");
-    // A matrix file that ends inside a section's header lines stops the program's reader (a
-    // missing one is refused before the core is asked, status 2).
-    quilon::test::write_file(dir.path / "cut.tab", "[aa_freq]\nmatrix\n1\n");
+    quilon::test::write_file(dir.path / "one.3line", ">p\nMKV\n111\n");
     const quilon::test::run_result result = quilon::test::run_binary(
-        {QUILON_EVAL_BINARY, {"--matrix=cut.tab", "one.3line"}, dir.path, "", {}, "quilon-eval", false});
-    EXPECT_EQ(result.status, fatal_exit_status);
-    EXPECT_EQ(result.err.rfind("quilon-eval: attempt to read past end of file `cut.tab' (error #454 at ", 0), 0u)
-        << result.err;
+        {QUILON_EVAL_BINARY, {"--matrix=/dev/zero", "one.3line"}, dir.path, "", {}, "quilon-eval", false});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quilon-eval: cannot read the matrix file '/dev/zero': File too large\n");
 }
 
 }  // namespace
