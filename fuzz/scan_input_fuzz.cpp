@@ -44,6 +44,8 @@ bool is_scan_residue(char c) { return (c >= 'A' && c <= 'Z') || c == '*' || c ==
 void check_entry(const tools::sequence_entry& entry) {
     fuzz::require(!entry.id.empty(), "an entry without a name");
     fuzz::require(entry.id.find_first_of(" \t\n") == std::string::npos, "a name of more than one word");
+    fuzz::require(entry.id.size() <= tools::most_id_bytes, "a name beyond the id limit");
+    fuzz::require(!entry.id_cut || entry.id.size() == tools::most_id_bytes, "a name said to be cut that is short");
     fuzz::require(!entry.residues.empty(), "an entry without residues handed on");
     fuzz::require(std::ssize(entry.residues) <= tools::most_entry_residues, "an entry beyond the residue limit");
     fuzz::require(std::all_of(entry.residues.begin(), entry.residues.end(), is_scan_residue),

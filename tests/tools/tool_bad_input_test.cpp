@@ -118,6 +118,10 @@ void make_row_files(const fs::path& dir) {
     write_file(dir / "gzip_after.fa", ">a\nMKV\n" + gzip_of(">b\nMKV\n"));
     write_file(dir / "plain_after.fa.gz", packed + ">b\nMKV\n");
     write_file(dir / "empty.fa", "");
+    // Two ids that differ beyond the 65535 bytes an id keeps, and one of exactly that length.
+    const std::string long_id(70000, 'x');
+    write_file(dir / "long_ids.fa", ">" + long_id + "a one\nMKVLLAVLLAV\n>" + long_id + "b two\nMKVLLAVLLAV\n>" +
+                                        long_id.substr(0, 65535) + " three\nMKVLLAVLLAV\n");
     write_file(dir / "dna.fa", ">chr1 a piece of DNA\nACGTACGTTAGCTAGCTAGCATCGATCGATCGATCGNNNACGT\n"
                                ">rna\nACGUACGUACGUAAGGCUUAGCCAUGGCAUGCAUCCCCCC\n");
 }
@@ -326,6 +330,10 @@ std::vector<tool_row> tool_rows() {
          "not protein; predicted as protein\n",
          0},
         {"scan_empty_file", "$SCAN $M empty.fa >/dev/null", "quilon-scan: warning: empty.fa holds no entry to predict\n",
+         0},
+        {"scan_ids_beyond_the_id_limit", "$SCAN $M long_ids.fa first.fa long_ids.fa >/dev/null",
+         "quilon-scan: long_ids.fa: an id longer than 65535 bytes was cut\n"
+         "quilon-scan: long_ids.fa: an id longer than 65535 bytes was cut\n",
          0},
 
         // quilon-plot

@@ -118,6 +118,7 @@ task_event message_event(const std::string& message) {
 // cannot be read on.
 bool take_result(prediction_pool& pool, prediction_task& task, const entry_result& result, const sequence_entry& entry,
                  std::int64_t number, learned_workspace& workspace) {
+    if ((result.status == entry_status::entry || result.status == entry_status::skipped) && entry.id_cut) ++task.cut_ids;
     switch (result.status) {
         case entry_status::entry: predict_entry(pool, task, entry, number, workspace); return true;
         case entry_status::skipped: task.events.push_back(message_event(result.message)); return true;

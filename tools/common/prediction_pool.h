@@ -69,6 +69,7 @@ struct prediction_task {
     std::int64_t entries = 0;   // entries predicted
     std::int64_t residues = 0;  // their residues
     std::int64_t nucleotide_entries = 0;  // of them, those that look like DNA or RNA
+    std::int64_t cut_ids = 0;   // entries, predicted or skipped, whose id was cut
     bool failed = false;        // the file cannot be read on
     bool done = false;
 };

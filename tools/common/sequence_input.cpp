@@ -270,19 +270,54 @@ void read_flat_body(entry_reader& reader, residue_collector& collector, std::str
     }
 }
 
+// The parts of the line that begins an entry, taken piece by piece as the line comes: the
+// mark, the blanks after it, the first word (one byte more than an id keeps, which tells a
+// longer id from one followed by ";"), and the rest (its first header_capacity bytes).
+struct header_line {
+    static constexpr std::size_t word_capacity = most_id_bytes + 1;
+    std::size_t mark_left = 0;  // bytes of the mark not yet passed
+    bool in_id = false;
+    bool after_id = false;
+    std::string id;
+    bool id_cut = false;  // the word is longer than word_capacity
+    std::string rest;
+
+    void take(std::string_view piece) {
+        const std::size_t mark = std::min(mark_left, piece.size());
+        piece.remove_prefix(mark);
+        mark_left -= mark;
+        if (!in_id) {
+            piece = trim_front(piece);
+            if (piece.empty()) return;
+            in_id = true;
+        }
+        if (!after_id) {
+            const std::string_view word = first_word(piece);
+            const std::size_t room = word_capacity - id.size();
+            if (word.size() > room) id_cut = true;
+            id.append(word.substr(0, room));
+            if (word.size() == piece.size()) return;  // the id may go on in the next piece
+            after_id = true;
+            piece.remove_prefix(word.size());
+        }
+        rest.append(piece.substr(0, header_capacity - std::min(header_capacity, rest.size())));
+    }
+};
+
 // Name and description from the line that begins the entry.
 void read_entry_header(line_reader& r, input_layout layout, sequence_entry& entry) {
-    const std::string text = line_text(r);
-    std::string_view rest = text;
-    rest.remove_prefix(layout == input_layout::fasta ? 1 : layout == input_layout::embl ? 2 : 5);
-    rest = trim_front(rest);
-    std::string_view id = first_word(rest);
+    header_line line;
+    line.mark_left = layout == input_layout::fasta ? 1 : layout == input_layout::embl ? 2 : 5;
+    take_line(r, [&line](std::string_view piece) { line.take(piece); });
     if (layout == input_layout::fasta) {
-        entry.description = trim_front(rest.substr(id.size()));
-    } else if (!id.empty() && id.back() == ';') {
-        id.remove_suffix(1);  // "ID   X56734; SV 1; linear; ..."
+        if (!line.rest.empty() && line.rest.back() == '\r') line.rest.pop_back();
+        entry.description = trim_front(line.rest);
+    } else if (!line.id_cut && !line.id.empty() && line.id.back() == ';') {
+        line.id.pop_back();  // "ID   X56734; SV 1; linear; ..."
     }
-    entry.id = id;
+    entry.id_cut = line.id_cut || line.id.size() > most_id_bytes;
+    line.id.resize(std::min(line.id.size(), most_id_bytes));
+    entry.id = std::move(line.id);
 }
 
 // The layout told by the first non-blank line of a file.

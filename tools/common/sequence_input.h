@@ -28,10 +28,14 @@ inline constexpr std::size_t most_chunk_bytes = 1 << 20;
 
 enum class input_layout { unknown, fasta, embl, genbank };
 
+// An id keeps this many bytes; a longer one is cut (and says so).
+inline constexpr std::size_t most_id_bytes = 65535;
+
 struct sequence_entry {
     std::string id;           // first word of the entry's name; never empty
     std::string description;  // the rest of a FASTA header, or the first DE / DEFINITION line
     std::string residues;     // residue characters, upper-cased
+    bool id_cut = false;      // the name's first word was longer than most_id_bytes
 };
 
 struct line_reader {

@@ -12,10 +12,13 @@ namespace {
 // Enough to pass leading blank lines and see the first line of any sequence file.
 constexpr std::size_t looked_at = 4096;
 
+// Only a regular file is opened: opening a FIFO lets a writer waiting for a reader start
+// (to fail once it is closed again), and opening a device can do things of its own.
 std::string first_bytes_of(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
     struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {};
     std::string bytes(looked_at, '\0');
     ssize_t got = 0;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) got = ::read(fd, bytes.data(), bytes.size());

@@ -1,5 +1,6 @@
 #include "scan/scan_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,15 +80,32 @@ bool emit(output_stream& output, std::string_view text, const messages& say) {
     return false;
 }
 
+// A pipe, FIFO or character device (such as /dev/stdin on a pipe, or <(...)): what is read
+// from it is gone, and opening a FIFO waits for its writer, so it is opened only once, when
+// its turn comes.
+bool names_a_stream(const std::string& name) {
+    struct stat status {};
+    return ::stat(name.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
+}
+
+bool stream_readable(const std::string& name, std::string& error) {
+    if (::access(name.c_str(), R_OK) == 0) return true;
+    error = "cannot open " + name + ": " + std::strerror(errno);
+    return false;
+}
+
 // Every named input must open and be readable before anything is written, so that a
-// mistyped name does not leave a cut output behind. Standard input is checked when read.
+// mistyped name does not leave a cut output behind; a regular file is read again from its
+// start when its turn comes. A stream is only checked for permission here (reading it
+// would lose what was read), and standard input is checked when read.
 bool inputs_open(const std::vector<std::string>& inputs, const messages& say) {
     bool all = true;
     for (const std::string& name : inputs) {
         if (name == "-") continue;
-        byte_source source;
         std::string error;
-        if (!open_byte_source(source, name, -1, error)) {
+        byte_source source;
+        const bool usable = names_a_stream(name) ? stream_readable(name, error) : open_byte_source(source, name, -1, error);
+        if (!usable) {
             say.say(error);
             all = false;
         }
@@ -107,6 +125,7 @@ struct scan_session {
     std::vector<std::string> file_names;  // as messages name them, by place
     std::vector<std::int64_t> file_entries;     // entries predicted, by place
     std::vector<std::int64_t> file_nucleotide;  // of them, those that look like DNA or RNA
+    std::vector<bool> file_id_cut;  // a cut id was reported, by place
     int status = 0;
     unique_names gff3_ids;  // a GFF3 seqid may have only one ##sequence-region
     bool repeat_reported = false;
@@ -194,6 +213,12 @@ void write_task(scan_session& session, const prediction_task& task) {
     for (const task_event& event : task.events) {
         if (!event.plot) session.say.say(event.message);
         else if (!session.output.failed) name_plot(session, event);
+    }
+    // Two ids that differ only beyond the cut come out alike, so a cut is said, once a file.
+    if (task.cut_ids > 0 && !session.file_id_cut[task.file]) {
+        session.file_id_cut[task.file] = true;
+        session.say.say(session.file_names[task.file] + ": an id longer than " + std::to_string(most_id_bytes) +
+                        " bytes was cut");
     }
     if (task.failed) {
         session.file_stopped[task.file] = true;
@@ -359,7 +384,8 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
                          std::vector<bool>(options.inputs.size(), false),
                          std::vector<std::string>(options.inputs.size()),
                          std::vector<std::int64_t>(options.inputs.size()),
-                         std::vector<std::int64_t>(options.inputs.size()), 0, {}, false};
+                         std::vector<std::int64_t>(options.inputs.size()),
+                         std::vector<bool>(options.inputs.size(), false), 0, {}, false};
     if (!options.plots_dir.empty()) {
         std::vector<file_use> kept = scan_files_read(options, location.file_name, model_file, streams);
         kept.push_back(scan_output_use(options, streams));

@@ -159,5 +159,69 @@ TEST(ScanInput, AbsurdLengthIsRefusedAndReadingGoesOn) {
     EXPECT_EQ(items[1].entry.residues, "MKV");
 }
 
+// An id keeps its first most_id_bytes bytes and says when it lost more; blanks before it,
+// the mark of its layout and the ";" after an EMBL id do not count. Each header is read at
+// the start of a file and again across the end of the reader's first block (256 KiB), where
+// the line comes in two pieces.
+struct id_row {
+    const char* name;
+    input_layout layout;
+    std::string header;       // the entry's first line
+    std::size_t kept;         // bytes of the word kept as the id
+    bool cut;
+    std::string description;  // for FASTA
+};
+
+std::string entry_of(input_layout layout, const std::string& header, const std::string& residues) {
+    if (layout == input_layout::fasta) return header + "\n" + residues + "\n";
+    if (layout == input_layout::embl) return header + "\nSQ   x\n" + residues + "\n//\n";
+    return header + "\nORIGIN\n" + residues + "\n//\n";
+}
+
+std::string entry_mark(input_layout layout) {
+    if (layout == input_layout::fasta) return ">";
+    return layout == input_layout::embl ? "ID   " : "LOCUS       ";
+}
+
+TEST(ScanInput, IdsKeepTheirFirst65535BytesAndSayWhenCut) {
+    constexpr std::size_t most = most_id_bytes;
+    const std::string word(most + 4464, 'w');
+    const auto first = [&word](std::size_t bytes) { return word.substr(0, bytes); };
+    const std::vector<id_row> rows = {
+        {"fasta at the limit", input_layout::fasta, ">" + first(most) + " a description", most, false, "a description"},
+        {"fasta one byte beyond", input_layout::fasta, ">" + first(most + 1), most, true, ""},
+        {"fasta far beyond", input_layout::fasta, ">" + word + " d", most, true, "d"},
+        {"fasta after blanks", input_layout::fasta, ">  \t" + first(most) + "\r", most, false, ""},
+        {"short fasta", input_layout::fasta, ">" + first(10) + "  two words\r", 10, false, "two words"},
+        {"embl at the limit", input_layout::embl, "ID   " + first(most) + "; SV 1", most, false, ""},
+        {"embl one byte beyond", input_layout::embl, "ID   " + first(most + 1) + ";", most, true, ""},
+        {"genbank beyond", input_layout::genbank, "LOCUS       " + word + " 3 aa", most, true, ""},
+    };
+    constexpr std::size_t block = 1 << 18;
+    for (const id_row& row : rows) {
+        for (const bool across : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (across ? ", across the first block's end" : ""));
+            std::string text;
+            if (across) {
+                // A first entry that ends 100 bytes before the block does.
+                const std::string filler = entry_mark(row.layout) + "filler";
+                text = entry_of(row.layout, filler, std::string(block - 100 - entry_of(row.layout, filler, "").size(), 'A'));
+                ASSERT_EQ(text.size(), block - 100);
+            }
+            text += entry_of(row.layout, row.header, "MKV");
+            const auto items = read_text(text);
+            ASSERT_EQ(items.size(), across ? 2u : 1u);
+            const sequence_entry& entry = items.back().entry;
+            EXPECT_EQ(items.back().status, entry_status::entry);
+            EXPECT_EQ(entry.id, first(row.kept));
+            EXPECT_EQ(entry.id_cut, row.cut);
+            EXPECT_EQ(entry.residues, "MKV");
+            if (row.layout == input_layout::fasta) {
+                EXPECT_EQ(entry.description, row.description);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quilon::tools
