@@ -88,6 +88,9 @@ void make_row_files(const fs::path& dir) {
     fs::create_symlink("a.3line", dir / "link.3line");
     fs::create_directory(dir / "sub");
     write_file(dir / "matrix.tab", fixture("matrix/fixture.tab"));
+    std::string repeats = ">repeats\n";  // 200 hydrophobic stretches between charged loops
+    for (int k = 0; k < 200; ++k) repeats += "LLLIVLLAVLLIVLLAVLLIKRDEGSNP";
+    write_file(dir / "many_helices.fa", repeats + "\n");
     write_file(dir / "cut.tab", first_lines(fixture("matrix/fixture.tab"), 20));  // inside a section's header
     write_file(dir / "topology_model.txt", fixture("learned/tiny_separable_model.txt"));
     write_file(dir / "first.fa", fixture("scan/proteins.fasta"));
@@ -314,6 +317,10 @@ std::vector<tool_row> tool_rows() {
          "quilon-scan: matrix file 'nosuch.tab' not found\n", 2},
         {"scan_signal_model_named_but_missing", "$SCAN $M --signal-model=nosuch.tab -o out.tsv first.fa",
          "quilon-scan: signal-peptide file 'nosuch.tab' not found\n", 2},
+        {"scan_matrix_method_beyond_its_candidate_helices", "$SCAN $M --method matrix many_helices.fa >/dev/null",
+         "quilon-scan: warning: many_helices.fa: 1 of 1 entry reaches 75 candidate helices of one orientation, the most "
+         "the matrix method looks for; helices beyond the last are not found\n",
+         0},
         // Cut inside a section's header: the core would end the run with its own fatal line.
         {"scan_matrix_cut_inside_a_section", "$SCAN --method matrix --matrix=cut.tab -o out.tsv first.fa",
          "quilon-scan: the matrix file 'cut.tab' is not usable: it ends inside a section\n", 1},

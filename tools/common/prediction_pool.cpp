@@ -72,6 +72,8 @@ void predict_matrix_entry(prediction_pool& pool, prediction_task& task, const se
         predicted.prediction = predict_sequence(*context.matrices, entry.residues, context.lengths.min_len,
                                                 context.lengths.max_len);
     const sequence_prediction& prediction = predicted.prediction;
+    const helix_candidates& candidates = prediction.candidates;
+    if (std::max(candidates.io_helices.size(), candidates.oi_helices.size()) >= max_helices) ++task.capped_entries;
     append_entry(task.output, context.format, entry, prediction, context.lengths,
                  context.signal != nullptr ? &predicted.signal : nullptr);
     if (!context.plots_dir.empty()) {

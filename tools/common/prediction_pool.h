@@ -70,6 +70,7 @@ struct prediction_task {
     std::int64_t residues = 0;  // their residues
     std::int64_t nucleotide_entries = 0;  // of them, those that look like DNA or RNA
     std::int64_t cut_ids = 0;   // entries, predicted or skipped, whose id was cut
+    std::int64_t capped_entries = 0;  // matrix method: candidates of one orientation reached max_helices
     bool failed = false;        // the file cannot be read on
     bool done = false;
 };

@@ -125,6 +125,7 @@ struct scan_session {
     std::vector<std::string> file_names;  // as messages name them, by place
     std::vector<std::int64_t> file_entries;     // entries predicted, by place
     std::vector<std::int64_t> file_nucleotide;  // of them, those that look like DNA or RNA
+    std::vector<std::int64_t> file_capped;      // of them, those whose helix search was capped
     std::vector<bool> file_id_cut;  // a cut id was reported, by place
     int status = 0;
     unique_names gff3_ids;  // a GFF3 seqid may have only one ##sequence-region
@@ -226,6 +227,7 @@ void write_task(scan_session& session, const prediction_task& task) {
     }
     session.file_entries[task.file] += task.entries;
     session.file_nucleotide[task.file] += task.nucleotide_entries;
+    session.file_capped[task.file] += task.capped_entries;
     session.progress.entries += task.entries;
     session.progress.residues += task.residues;
     show_progress(session.progress);
@@ -273,8 +275,9 @@ void scan_file(scan_session& session, const std::string& file_name, std::size_t 
     }
 }
 
-// What each file read to its end held, said once: no entry to predict, or entries that
-// look like DNA or RNA. Neither changes the exit status.
+// What each file read to its end held, said once: no entry to predict, entries that look
+// like DNA or RNA, entries too rich in helices for the matrix method. None changes the
+// exit status.
 void report_file_contents(const scan_session& session) {
     for (std::size_t file = 0; file < session.file_names.size(); ++file) {
         const std::string& name = session.file_names[file];
@@ -283,11 +286,19 @@ void report_file_contents(const scan_session& session) {
         const std::int64_t nucleotide = session.file_nucleotide[file];
         if (entries == 0) {
             session.say.say("warning: " + name + " holds no entry to predict");
-        } else if (nucleotide > 0) {
-            session.say.say("warning: " + name + ": " + std::to_string(nucleotide) + " of " + std::to_string(entries) +
-                            (entries == 1 ? " entry looks" : " entries look") +
-                            " like DNA or RNA (90 % or more A, C, G, T, U and N), not protein; predicted as protein");
+            continue;
         }
+        const auto of_entries = [entries](std::int64_t count, std::string_view one, std::string_view several) {
+            return std::to_string(count) + " of " + std::to_string(entries) + std::string(entries == 1 ? one : several);
+        };
+        if (nucleotide > 0)
+            session.say.say("warning: " + name + ": " + of_entries(nucleotide, " entry looks", " entries look") +
+                            " like DNA or RNA (90 % or more A, C, G, T, U and N), not protein; predicted as protein");
+        if (const std::int64_t capped = session.file_capped[file]; capped > 0)
+            session.say.say("warning: " + name + ": " + of_entries(capped, " entry reaches ", " entries reach ") +
+                            std::to_string(max_helices) +
+                            " candidate helices of one orientation, the most the matrix method looks for; "
+                            "helices beyond the last are not found");
     }
 }
 
@@ -383,6 +394,7 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
                          std::min(most_tasks_in_flight, static_cast<std::size_t>(2 * threads + 2)),
                          std::vector<bool>(options.inputs.size(), false),
                          std::vector<std::string>(options.inputs.size()),
+                         std::vector<std::int64_t>(options.inputs.size()),
                          std::vector<std::int64_t>(options.inputs.size()),
                          std::vector<std::int64_t>(options.inputs.size()),
                          std::vector<bool>(options.inputs.size(), false), 0, {}, false};

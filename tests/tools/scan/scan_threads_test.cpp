@@ -55,7 +55,9 @@ TEST(ScanThreads, OutputIsTheSameForEveryThreadCountAndEveryInput) {
     for (const char* format : {"tsv", "3line", "jsonl", "gff3"}) {
         const test::tool_output one = run_scan({"--format", format, "--threads", "1", plain});
         ASSERT_EQ(one.status, 0) << one.err;
-        ASSERT_EQ(one.err, "");
+        // The long entries hold more candidate helices than the matrix method looks for.
+        for (const std::string& line : test::split_lines(one.err))
+            ASSERT_NE(line.find("candidate helices of one orientation"), std::string::npos) << line;
         for (const char* threads : {"1", "3", "8"}) {
             for (const std::string& input : {plain, gz, std::string("-")}) {
                 const test::tool_output many =
