@@ -1,9 +1,12 @@
 // A second, plain reading of a three-line topology file (the records quilon-train and
 // quilon-eval read), from the layout's rules over the file's lines held in memory: records
-// of a header line ('>' first), a residue line and a label line of the same length; blank
-// lines between records; a CR before the LF left out.
+// of a header line ('>' first), a residue line and a label line of the same length, whose
+// letters are the layout's (H h B b S 1 2 U) or stand for them (s u, and I O M of
+// quilon-scan's 3line output); blank lines between records; a CR before the LF left out.
 #pragma once
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +31,23 @@ inline std::vector<std::string> file_lines(std::string_view content) {
     return lines;
 }
 
+// Each label letter and the one it is read as.
+inline constexpr std::string_view label_letters = "HhBbS12Usu" "IOM";
+inline constexpr std::string_view read_as = "HhBbS12USU" "12H";
+
+// A letter that is not a label as the reader's message shows it.
+inline std::string shown(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    if (std::isprint(code)) return std::string(1, c);
+    char text[8];
+    std::snprintf(text, sizeof text, "\\x%02x", code);
+    return text;
+}
+
 inline tools::topology_file read_topology(std::string_view content, const std::string& path) {
     tools::topology_file file;
     const std::vector<std::string> lines = file_lines(content);
-    const auto fail = [&](std::size_t number, const char* what) {
+    const auto fail = [&](std::size_t number, const std::string& what) {
         file.error = path + ":" + std::to_string(number) + ": " + what;
         return file;
     };
@@ -40,7 +56,14 @@ inline tools::topology_file read_topology(std::string_view content, const std::s
         if (lines[k][0] != '>') return fail(k + 1, "header line expected");
         if (k + 2 >= lines.size()) return fail(k + 1, "record cut short");
         if (lines[k + 1].size() != lines[k + 2].size()) return fail(k + 3, "labels and residues differ in length");
-        file.records.push_back({lines[k].substr(1), lines[k + 1], lines[k + 2], tools::classify_labels(lines[k + 2])});
+        std::string labels = lines[k + 2];
+        for (char& c : labels) {
+            const std::size_t at = label_letters.find(c);
+            if (c == '\0' || at == std::string_view::npos)
+                return fail(k + 3, "label '" + shown(c) + "' is not one of H h B b S 1 2 U");
+            c = read_as[at];
+        }
+        file.records.push_back({lines[k].substr(1), lines[k + 1], labels, tools::classify_labels(labels)});
         k += 2;
     }
     return file;

@@ -100,6 +100,11 @@ void make_row_files(const fs::path& dir) {
     write_file(dir / "negative.txt", first_header + "\t-4\t15\ti-o\n");
     write_file(dir / "beyond.txt", first_header + "\t440\t460\ti-o\n");
     write_file(dir / "unparsed.txt", first_header + "\tfive\t25\ti-o\n");
+    write_file(dir / "nested.txt", first_header + "\t5\t25\ti-o\n" + first_header + "\t10\t20\to-i\n");
+    write_file(dir / "stray.txt", first_header + "\t5\t25\ti-o\nnope\t4\t20\ti-o\n\xef\xbb\xbf" + first_header +
+                                      "\t30\t50\to-i\nnope\t30\t50\to-i\n");
+    write_file(dir / "blank.txt", "\n\n \t\r\n");
+    write_file(dir / "bad_label.3line", ">ok\nMKV\n12U\n>z\nMKVLL\n11ZZ2\n");
     write_file(dir / "no_header.3line", "MKV\n123\n");
     write_file(dir / "cut_short.3line", ">x\nMKV\n");
     write_file(dir / "unequal.3line", ">x\nMKV\n12\n");
@@ -189,6 +194,22 @@ std::vector<tool_row> tool_rows() {
          "quilon-train: unequal.3line:3: labels and residues differ in length\n", 1},
         {"train_unknown_option", "$TRAIN --bogus a.3line",
          "quilon-train: unrecognized option '--bogus'\nTry 'quilon-train --help' for more information.\n", 2},
+        {"train_label_letter_of_no_meaning", "$TRAIN bad_label.3line",
+         "quilon-train: bad_label.3line:6: label 'Z' is not one of H h B b S 1 2 U\n", 1},
+        {"train_threads_beyond_1024", "$TRAIN --threads=99999999 a.3line",
+         "quilon-train: bad value in --threads=99999999 (a whole number from 0 to 1024)\n"
+         "Try 'quilon-train --help' for more information.\n",
+         2},
+        {"train_matrix_option_not_finite", "$TRAIN --pseudo-count=1e999 a.3line",
+         "quilon-train: bad value in --pseudo-count=1e999\nTry 'quilon-train --help' for more information.\n", 2},
+        {"train_matrix_option_beyond_a_million", "$TRAIN --fit-rate=1e308 a.3line",
+         "quilon-train: bad value in --fit-rate=1e308 (a number from -1000000 to 1000000)\n"
+         "Try 'quilon-train --help' for more information.\n",
+         2},
+        {"train_matrices_driven_beyond_finite_numbers", "$TRAIN --fit-iterations=10 --fit-rate=1e4 --out=out.tab a.3line",
+         "quilon-train: the trained io_center section holds values that are not finite numbers (the options drive "
+         "the training too far); nothing was written\n",
+         1},
 
         // quilon-eval
         {"eval_missing_matrix_file", "$EVAL --matrix=missing.tab a.3line",
@@ -229,6 +250,31 @@ std::vector<tool_row> tool_rows() {
         {"eval_signal_model_named_but_missing",
          "$EVAL --matrix=matrix.tab --signal-peptides --signal-model=nosuch.tab a.3line",
          "quilon-eval: signal-peptide file 'nosuch.tab' not found\n", 2},
+        {"eval_predictions_helix_within_another", "$EVAL --predictions=nested.txt a.3line",
+         "quilon-eval: nested.txt:2: helix 10..20 lies within helix 5..25 of line 1 (" + first_header + ")\n", 1},
+        {"eval_predictions_headers_of_no_record", "$EVAL --predictions=stray.txt a.3line >/dev/null",
+         "quilon-eval: warning: stray.txt: 2 headers name no record of the topology files (the first: 'nope', "
+         "line 2)\n",
+         0},
+        {"eval_predictions_of_blank_lines", "$EVAL --predictions=blank.txt a.3line >/dev/null", "", 0},
+        {"eval_label_letter_of_no_meaning", "$EVAL --matrix=matrix.tab bad_label.3line",
+         "quilon-eval: bad_label.3line:6: label 'Z' is not one of H h B b S 1 2 U\n", 1},
+        {"eval_matrix_that_is_another_file", "$EVAL --matrix=topology_model.txt a.3line",
+         "error in aa_freq\nerror in io_center\nerror in oi_center\nerror in io_nt\nerror in oi_nt\nerror in io_ct\n"
+         "error in oi_ct\nquilon-eval: the matrix file 'topology_model.txt' is not usable\n",
+         1},
+        {"eval_threads_beyond_1024", "$EVAL --matrix=matrix.tab -t 1025 a.3line",
+         "quilon-eval: bad value in --threads=1025 (a whole number from 0 to 1024)\n"
+         "Try 'quilon-eval --help' for more information.\n",
+         2},
+        {"eval_cv_fit_option_not_finite", "$EVAL --cv --fit-globular=nan a.3line b.3line",
+         "quilon-eval: bad value in --fit-globular=nan\nTry 'quilon-eval --help' for more information.\n", 2},
+        {"eval_cv_curve_share_not_finite", "$EVAL --cv --curve=0.1,nan a.3line b.3line",
+         "quilon-eval: bad value in --curve=0.1,nan\nTry 'quilon-eval --help' for more information.\n", 2},
+        {"eval_cv_matrices_driven_beyond_finite_numbers", "$EVAL --cv --fit-iterations=10 --fit-rate=1e4 a.3line b.3line",
+         "quilon-eval: holding out a.3line: the trained io_center section holds values that are not finite numbers "
+         "(the options drive the training too far)\n",
+         1},
         {"eval_cv_fold_without_helices", "$EVAL --cv --fit-iterations=2 a.3line empty.3line >/dev/null",
          "quilon-eval: holding out a.3line: the training files hold no membrane helix with both flanks labelled "
          "inside (1) or outside (2)\n",

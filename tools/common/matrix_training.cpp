@@ -244,6 +244,20 @@ matrix_set count_matrices(const trained_matrices& trained) {
     return set;
 }
 
+std::string check_trained_matrices(const trained_matrices& trained) {
+    const matrix_set counts = count_matrices(trained);
+    for (const matrix_section& section : matrix_sections) {
+        const score_matrix& m = counts.*section.record;
+        for (std::int32_t i = 1; i <= m.positions; ++i)
+            for (std::int32_t a = 0; a <= m.letter_count; ++a)
+                if (!std::isfinite(m.values[i][a]))
+                    return "the trained " + std::string(section.name) +
+                           " section holds values that are not finite numbers (the options drive the training "
+                           "too far)";
+    }
+    return "";
+}
+
 matrix_set converted_matrices(const trained_matrices& trained) {
     matrix_set set = count_matrices(trained);
     for (std::size_t s = 1; s < section_count; ++s) to_log_odds(set.*matrix_sections[s].record, set.aa_freq);

@@ -113,6 +113,10 @@ std::vector<letter_values> table_counts(const position_table& table);
 matrix_set count_matrices(const trained_matrices& trained);
 matrix_set converted_matrices(const trained_matrices& trained);
 
+// What keeps the matrices from a file the tools can read, empty when nothing does: a value
+// of a section that is not a finite number, as a fit driven far enough leaves.
+std::string check_trained_matrices(const trained_matrices& trained);
+
 // Settings of the run as note lines.
 std::vector<std::string> count_settings_notes(const count_settings& settings);
 

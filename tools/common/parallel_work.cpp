@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,10 +25,25 @@ void run_parallel(std::size_t count, unsigned threads, const std::function<void(
     auto worker = [&] {
         for (std::size_t k = next++; k < count; k = next++) work(k);
     };
+    const unsigned wanted = std::max(threads, 1u);
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::max(threads, 1u); ++t) pool.emplace_back(worker);
-    worker();
+    std::string refusal;
+    try {
+        pool.reserve(wanted - 1);
+        for (unsigned t = 1; t < wanted; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error& refused) {
+        refusal = refused.code().message();
+    } catch (const std::bad_alloc&) {
+        refusal = "out of memory";
+    }
+    // The threads that did start must end before the pool goes: a joinable thread
+    // destroyed ends the process. They take no new call once the refusal is known.
+    if (!refusal.empty()) next = count;
+    else worker();
     for (auto& t : pool) t.join();
+    if (!refusal.empty())
+        throw thread_start_failure{"cannot start " + std::to_string(wanted) + " threads (" + refusal +
+                                   "; try fewer with --threads)"};
 }
 
 }  // namespace quilon::tools

@@ -19,6 +19,14 @@ std::string record_error(const std::string& path, std::size_t line_no, std::stri
     return path + ":" + std::to_string(line_no) + ": " + std::string(what);
 }
 
+// A letter as a message shows it: itself when printable, else its code ("\x00").
+std::string shown_letter(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 0x20 && code < 0x7f) return std::string(1, c);
+    static constexpr char digits[] = "0123456789abcdef";
+    return std::string("\\x") + digits[code >> 4] + digits[code & 15];
+}
+
 }  // namespace
 
 std::string line_too_long() { return "line longer than " + std::to_string(longest_record_line >> 20) + " MiB"; }
@@ -43,6 +51,18 @@ line_read read_bounded_line(std::istream& in, std::string& line) {
         if (c == '\n') return line_read::line;
         if (line.size() == longest_record_line) return line_read::too_long;
         line.push_back(static_cast<char>(c));
+    }
+}
+
+char label_meaning(char label) {
+    switch (label) {
+        case 'H': case 'h': case 'B': case 'b': case 'S': case '1': case '2': case 'U': return label;
+        case 's': return 'S';
+        case 'u': return 'U';
+        case 'I': return '1';
+        case 'O': return '2';
+        case 'M': return 'H';
+        default: return '\0';
     }
 }
 
@@ -90,6 +110,14 @@ topology_file read_topology_file(const std::string& path) {
         if (record.residues.size() != record.labels.size()) {
             result.error = record_error(path, line_no, "labels and residues differ in length");
             return result;
+        }
+        for (char& label : record.labels) {
+            const char meant = label_meaning(label);
+            if (meant == '\0') {
+                result.error = record_error(path, line_no, "label '" + shown_letter(label) + "' is not one of H h B b S 1 2 U");
+                return result;
+            }
+            label = meant;
         }
         record.kind = classify_labels(record.labels);
         result.records.push_back(std::move(record));

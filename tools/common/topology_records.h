@@ -1,6 +1,8 @@
 // Proteins of known membrane topology in the three-line layout: a header line, the
 // residues, and one label per residue (H/h helix, B/b beta strand, S signal peptide,
-// 1 inside, 2 outside, U unknown).
+// 1 inside, 2 outside, U unknown). The letters of quilon-scan's 3line output (I inside,
+// O outside, M membrane helix) and lower-case s and u are read as their equivalents, so
+// that the tools read each other's files; any other letter is refused.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@ enum class record_kind { alpha_membrane, beta_membrane, globular, globular_signa
 struct topology_record {
     std::string header;    // without the leading '>'
     std::string residues;  // as read
-    std::string labels;    // as read, same length as residues
+    std::string labels;    // as read (I O M s u as 1 2 H S U), same length as residues
     record_kind kind = record_kind::globular;
 };
 
@@ -47,6 +49,10 @@ std::string line_too_long();
 // Opens a named file to be read line by line; the error ("PATH: cannot be opened", "PATH: is
 // a directory") is empty when it opened. A directory would open and read as an empty file.
 std::string open_lines(std::ifstream& in, const std::string& path);
+
+// The label a letter of a label line is read as (I as 1, O as 2, M as H, s as S, u as U,
+// the letters of the layout as themselves); '\0' for a letter that is not a label.
+char label_meaning(char label);
 
 // Reads every record of one file; on a malformed record the error names the file and
 // the line, and the records read so far are kept.

@@ -31,8 +31,17 @@ bool apply_training_option(const given_option& given, train_settings& settings,
 }
 
 bool parse_thread_count(std::string_view text, unsigned& threads) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), threads);
-    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+    unsigned count = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+    if (count > most_training_threads) return false;
+    threads = count;
+    return true;
+}
+
+std::string thread_count_error(std::string_view text) {
+    return "bad value in --threads=" + std::string(text) + " (a whole number from 0 to " +
+           std::to_string(most_training_threads) + ")";
 }
 
 }  // namespace quilon::tools

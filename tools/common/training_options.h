@@ -27,7 +27,13 @@ void add_training_options(std::vector<option_definition>& table);
 bool apply_training_option(const given_option& given, train_settings& settings,
                            signal_train_settings& signal_settings, std::string& error);
 
-// A whole decimal count of threads; false for anything else.
+// The most threads --threads takes, as quilon-scan and quilon-serve take.
+inline constexpr unsigned most_training_threads = 1024;
+
+// A whole decimal count of threads from 0 to most_training_threads; false for anything else.
 bool parse_thread_count(std::string_view text, unsigned& threads);
+
+// The error for a --threads value parse_thread_count does not take.
+std::string thread_count_error(std::string_view text);
 
 }  // namespace quilon::tools

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "common/level_calibration.h"
@@ -20,7 +21,7 @@ bool parse_real(std::string_view text, double& out) {
     const std::string copy(text);
     char* end = nullptr;
     out = std::strtod(copy.c_str(), &end);
-    return !copy.empty() && end == copy.c_str() + copy.size();
+    return !copy.empty() && end == copy.c_str() + copy.size() && std::isfinite(out);
 }
 
 // An option names a field of the training run, of its counting or of its fit.
@@ -89,8 +90,16 @@ bool apply_train_option(std::string_view name, std::string_view value, train_set
     };
     for (const auto& o : int_options)
         if (name == o.name) return parse_int(value, field_of(settings, o)) ? true : bad();
-    for (const auto& o : real_options)
-        if (name == o.name) return parse_real(value, field_of(settings, o)) ? true : bad();
+    for (const auto& o : real_options) {
+        if (name != o.name) continue;
+        double& field = field_of(settings, o);
+        if (!parse_real(value, field)) return bad();
+        if (std::abs(field) > largest_setting) {
+            bad();
+            error += " (a number from " + fixed_number(-largest_setting, 0) + " to " + fixed_number(largest_setting, 0) + ")";
+        }
+        return true;
+    }
     if (name == "fit-tie") {
         if (value == "yes") return settings.fit.tie_mirrors = true, true;
         if (value == "no") return settings.fit.tie_mirrors = false, true;

@@ -27,8 +27,13 @@ struct train_settings {
 // the spelling of every tool, --min-len and --max-len.
 std::vector<std::string_view> train_option_names();
 
+// No setting of a training run lies beyond this in size: far larger ones only drive the
+// matrices to infinities.
+inline constexpr double largest_setting = 1e6;
+
 // Applies the option of that long name; false for a name it does not know. A known option
-// with a bad value sets `error`.
+// with a bad value (one that is not a finite number, or is beyond largest_setting in size,
+// for a real-valued one) sets `error`.
 bool apply_train_option(std::string_view name, std::string_view value, train_settings& settings, std::string& error);
 
 // A description of what is wrong with the settings, empty when they can be used.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/level_calibration.h"
+#include "common/number_format.h"
 
 namespace quilon::tools {
 
@@ -38,7 +39,7 @@ bool load_matrix_text(const std::string& text, const std::string& path, matrix_s
         out << text;
         if (!out.flush()) return false;
     }
-    return load_matrix_file(path, STDOUT_FILENO, matrices);
+    return load_matrix_file(path, STDERR_FILENO, matrices);
 }
 
 fold_files fold_file_paths(const std::string& matrix_dir, std::size_t fold) {
@@ -65,6 +66,10 @@ cv_result cross_validate(const cv_request& request) {
             return result;
         }
         trained_matrices trained = train_matrices(train, request.settings, request.threads);
+        if (std::string unusable = check_trained_matrices(trained); !unusable.empty()) {
+            result.error = "holding out " + base_name(request.files[f]) + ": " + unusable;
+            return result;
+        }
         fold_result fold;
         fold.held_out = base_name(request.files[f]);
         const fold_files written = fold_file_paths(request.matrix_dir, f);
@@ -91,6 +96,11 @@ cv_result cross_validate(const cv_request& request) {
         for (double share : request.curve_shares) {
             trained_matrices shifted = trained;
             shifted.background_scale = scale_for_shift(trained, level_shift(best, share));
+            if (std::string unusable = check_trained_matrices(shifted); !unusable.empty()) {
+                result.error = "holding out " + base_name(request.files[f]) + ", calibration share " +
+                               general_number(share) + ": " + unusable;
+                return result;
+            }
             curve_point point{share, {}};
             const std::string& curve_path = written.curve;
             if (!evaluate_text(matrix_file_text(shifted), curve_path, test, request.settings, request.threads,

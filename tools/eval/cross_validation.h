@@ -14,7 +14,7 @@
 namespace quilon::tools {
 
 // Writes the text to `path` and loads it with the program's reader; false when the
-// file cannot be written or a section fails (the reader's lines go to standard output).
+// file cannot be written or a section fails (the reader's lines go to standard error).
 bool load_matrix_text(const std::string& text, const std::string& path, matrix_set& matrices);
 
 struct curve_point {

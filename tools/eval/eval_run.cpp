@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,7 +92,8 @@ std::string usage() {
            "without it (training/train.sh writes them).\n"
            "       quilon-eval --predictions FILE [OPTION]... TOPOLOGY_FILE...\n"
            "--predictions scores helices predicted elsewhere: lines of header, first, last and\n"
-           "orientation (i-o, o-i, or anything else for none), tab-separated, in sequence order.\n"
+           "orientation (i-o, o-i, or anything else for none), tab-separated; a record's helices\n"
+           "are taken in residue order, one within another is refused, blank lines are skipped.\n"
            "Options take their value as the next argument or after '='; -- ends the options.\n"
            "      --method NAME   matrix (the default) or learned\n"
            "      --model FILE    the learned model file (default: topology_model.txt beside the\n"
@@ -101,7 +104,7 @@ std::string usage() {
            "      --records FILE  one tab-separated line per record (not with --cv)\n"
            "      --curve[=S,S,...]  with --cv: the trade-off over calibration shares (default 0.01..0.25)\n"
            "      --matrix-dir DIR  with --cv: where the fold matrices are written (default: a temporary directory)\n"
-           "  -t, --threads N     worker threads (default 0: one per core)\n"
+           "  -t, --threads N     worker threads, 0 to 1024 (default 0: one per core)\n"
            "      --signal-peptides  find signal peptides first and leave them out of the helix search,\n"
            "                      and score the calls; with --cv beside the plain figures, with a\n"
            "                      signal-peptide model trained on each fold's training files\n"
@@ -117,6 +120,7 @@ std::vector<double> default_curve() {
     return {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.08, 0.10, 0.12, 0.15, 0.20, 0.25};
 }
 
+// Comma-separated shares, each a number from 0 to 1.
 bool parse_shares(std::string_view text, std::vector<double>& shares) {
     shares.clear();
     while (!text.empty()) {
@@ -124,7 +128,7 @@ bool parse_shares(std::string_view text, std::vector<double>& shares) {
         const std::string item(text.substr(0, comma));
         char* end = nullptr;
         const double v = std::strtod(item.c_str(), &end);
-        if (item.empty() || end != item.c_str() + item.size()) return false;
+        if (item.empty() || end != item.c_str() + item.size() || !(v >= 0.0 && v <= 1.0)) return false;
         shares.push_back(v);
         text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     }
@@ -152,7 +156,7 @@ std::string apply_option(const given_option& given, eval_command_line& line) {
             break;
         case matrix_dir: line.matrix_dir = value; break;
         case threads:
-            if (!parse_thread_count(value, line.threads)) error = "bad value in --threads=" + value;
+            if (!parse_thread_count(value, line.threads)) error = thread_count_error(value);
             break;
         case signal_peptides: line.signal_peptides = true; break;
         case signal_model: line.signal_path = value; break;
@@ -231,6 +235,7 @@ struct eval_output {
         write_all(streams.err_fd, program + ": " + message + "\n");
         return failure_status;
     }
+    void warn(const std::string& message) const { write_all(streams.err_fd, program + ": " + message + "\n"); }
     // Standard output carries the figures: a write that fails there fails the run.
     bool figures(std::string_view text) const {
         if (write_all(streams.out_fd, text)) return true;
@@ -256,8 +261,8 @@ std::string line_error(const std::string& path, std::size_t line, const std::str
 
 std::string span_text(const predicted_helix& h) { return std::to_string(h.first) + ".." + std::to_string(h.last); }
 
-// Lines "header\tfirst\tlast\torientation"; the error names the first line that does not
-// parse or holds no helix (first below 1, last before first).
+// Lines "header\tfirst\tlast\torientation", blank lines skipped; the error names the first
+// line that does not parse or holds no helix (first below 1, last before first).
 std::string read_predictions(const std::string& path, prediction_table& table) {
     table.path = path;
     std::ifstream in;
@@ -267,6 +272,7 @@ std::string read_predictions(const std::string& path, prediction_table& table) {
         const line_read got = read_bounded_line(in, text);
         if (got == line_read::end) break;
         if (got == line_read::too_long) return line_error(path, line, line_too_long());
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
         std::istringstream fields(text);
         std::string header;
         std::string orientation;
@@ -283,20 +289,57 @@ std::string read_predictions(const std::string& path, prediction_table& table) {
     return in.bad() ? path + ": cannot be read" : "";
 }
 
-// The helices given for a record; the error names a helix that reaches beyond its residues.
+// The helices given for a record in the order of their first residue, whatever the order
+// of their lines. The error names a helix that reaches beyond the residues, or one that lies
+// within another (a repeat included): where two helices share residues the shared stretch
+// is split in the middle, which leaves nothing sound of a helix lying within another.
 std::string given_helices(const prediction_table& table, const topology_record& record,
                           std::vector<predicted_helix>& helices) {
     helices.clear();
     const auto found = table.helices.find(record.header);
     if (found == table.helices.end()) return "";
-    for (const given_helix& given : found->second) {
-        if (given.helix.last > std::ssize(record.residues))
-            return line_error(table.path, given.line,
-                              "helix " + span_text(given.helix) + " reaches beyond the " + std::to_string(record.residues.size()) + " residues of " +
+    std::vector<given_helix> given = found->second;
+    std::ranges::stable_sort(given, [](const given_helix& a, const given_helix& b) {
+        return a.helix.first != b.helix.first ? a.helix.first < b.helix.first : a.helix.last < b.helix.last;
+    });
+    for (std::size_t k = 0; k < given.size(); ++k) {
+        const given_helix& h = given[k];
+        if (h.helix.last > std::ssize(record.residues))
+            return line_error(table.path, h.line,
+                              "helix " + span_text(h.helix) + " reaches beyond the " + std::to_string(record.residues.size()) + " residues of " +
                                   record.header);
-        helices.push_back(given.helix);
+        if (k == 0) continue;
+        const given_helix& before = given[k - 1];
+        // Sorted, a helix lies within the one before it, or that one within it when both begin alike.
+        const bool after_within = h.helix.last <= before.helix.last;
+        if (after_within || h.helix.first == before.helix.first) {
+            const given_helix& inner = after_within ? h : before;
+            const given_helix& outer = after_within ? before : h;
+            return line_error(table.path, inner.line,
+                              "helix " + span_text(inner.helix) + " lies within helix " + span_text(outer.helix) +
+                                  " of line " + std::to_string(outer.line) + " (" + record.header + ")");
+        }
     }
+    for (const given_helix& h : given) helices.push_back(h.helix);
     return "";
+}
+
+// The warning for the headers of the --predictions file that name no record: how many,
+// and the first of them in the file. Empty when every header names one.
+std::string unmatched_headers_warning(const prediction_table& table, const std::vector<topology_record>& records) {
+    std::set<std::string_view> headers;
+    for (const topology_record& record : records) headers.insert(record.header);
+    std::size_t unmatched = 0;
+    const std::pair<const std::string, std::vector<given_helix>>* first = nullptr;
+    for (const auto& entry : table.helices) {
+        if (headers.contains(entry.first)) continue;
+        ++unmatched;
+        if (first == nullptr || entry.second.front().line < first->second.front().line) first = &entry;
+    }
+    if (first == nullptr) return "";
+    return "warning: " + table.path + ": " + std::to_string(unmatched) +
+           (unmatched == 1 ? " header names" : " headers name") + " no record of the topology files (the first: '" +
+           first->first + "', line " + std::to_string(first->second.front().line) + ")";
 }
 
 // The outcomes with the in-process prediction, or with the helices given (`given`).
@@ -357,7 +400,7 @@ int run_plain(const eval_output& out, const eval_command_line& line, unsigned th
     prediction_table given;
     if (!line.predictions_path.empty()) {
         if (const std::string error = read_predictions(line.predictions_path, given); !error.empty()) return out.fail(error);
-    } else if (std::string error; !load_matrices(line.matrix_path, out.streams.out_fd, matrices, error)) {
+    } else if (std::string error; !load_matrices(line.matrix_path, out.streams.err_fd, matrices, error)) {
         return out.fail(error);
     }
     const prediction_table* table = line.predictions_path.empty() ? nullptr : &given;
@@ -392,6 +435,8 @@ int run_plain(const eval_output& out, const eval_command_line& line, unsigned th
         all.insert(all.end(), file.records.begin(), file.records.end());
         all_outcomes.insert(all_outcomes.end(), outcomes.begin(), outcomes.end());
     }
+    if (table != nullptr)
+        if (const std::string warning = unmatched_headers_warning(given, all); !warning.empty()) out.warn(warning);
     if (line.files.size() > 1) {
         text += totals_text("all files", sum_outcomes(all_outcomes));
         if (line.signal_peptides) text += signal_totals_text(all_calls);
@@ -418,16 +463,24 @@ std::vector<std::string> temporary_files(const cv_request& request) {
 int run_cv(const eval_output& out, const eval_command_line& line, unsigned threads) {
     cv_request request{line.files,  line.settings, line.curve_shares, line.matrix_dir, threads, line.signal_peptides,
                        line.signal_settings};
+    // A refused thread ends the folds like any failure of theirs, the temporary folder removed.
+    const auto validate = [&] {
+        try {
+            return cross_validate(request);
+        } catch (const thread_start_failure& failure) {
+            return cv_result{{}, failure.message};
+        }
+    };
     cv_result result;
     if (request.matrix_dir.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "quilon-eval-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) return out.fail("cannot make a temporary directory");
         request.matrix_dir = pattern;
         const signal_cleanup cleanup(temporary_files(request));
-        result = cross_validate(request);
+        result = validate();
         std::filesystem::remove_all(pattern);
     } else {
-        result = cross_validate(request);
+        result = validate();
     }
     if (!result.error.empty()) return out.fail(result.error);
     if (!out.figures(cv_text(result))) return failure_status;
@@ -484,8 +537,12 @@ int eval_main(const std::vector<std::string>& args, std::string_view program, co
         return usage_status;
     }
     const auto threads = static_cast<unsigned>(thread_count(static_cast<int>(line.threads)));
-    if (line.learned) return run_learned(out, line, threads);
-    return line.cv ? run_cv(out, line, threads) : run_plain(out, line, threads);
+    try {
+        if (line.learned) return run_learned(out, line, threads);
+        return line.cv ? run_cv(out, line, threads) : run_plain(out, line, threads);
+    } catch (const thread_start_failure& failure) {
+        return out.fail(failure.message);
+    }
 }
 
 }  // namespace quilon::tools

@@ -119,7 +119,7 @@ signal_fold evaluate_signal_fold(const std::string& matrix_path, const std::stri
     const signal_model_read model = read_signal_peptide_file(signal_path);
     matrix_set matrices;
     if (!model.error.empty()) fold.error = model.error;
-    else if (!load_matrix_file(matrix_path, STDOUT_FILENO, matrices)) fold.error = matrix_path + ": error in the matrices";
+    else if (!load_matrix_file(matrix_path, STDERR_FILENO, matrices)) fold.error = matrix_path + ": error in the matrices";
     if (!fold.error.empty()) return fold;
     const signal_evaluation evaluation =
         evaluate_with_signal_peptides(matrices, model.model, test, min_len, max_len, threads);

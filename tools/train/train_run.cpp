@@ -53,7 +53,7 @@ std::string usage() {
            "trains the signal-peptide file (signal_peptide.tab) from the same files instead.\n"
            "Options take their value as the next argument or after '='; -- ends the options.\n"
            "  -o, --output FILE     write the file to FILE (default: standard output; also --out)\n"
-           "  -t, --threads N       worker threads (default 0: one per core)\n"
+           "  -t, --threads N       worker threads, 0 to 1024 (default 0: one per core)\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n" +
            train_options_help() + signal_options_help();
@@ -64,7 +64,7 @@ std::string apply_option(const given_option& given, train_command_line& line) {
     switch (given.definition->id) {
         case out: line.out_path = given.value; break;
         case threads:
-            if (!parse_thread_count(given.value, line.threads)) error = "bad value in --threads=" + given.value;
+            if (!parse_thread_count(given.value, line.threads)) error = thread_count_error(given.value);
             break;
         case signal_peptides: line.signal_peptides = true; break;
         case help: line.help = true; break;
@@ -136,6 +136,7 @@ trained_file train_file(const train_command_line& line, const std::vector<topolo
     }
     if (std::string unfit = check_training_set(records, line.settings); !unfit.empty()) return {{}, {}, unfit};
     trained_matrices trained = train_matrices(records, line.settings, threads);
+    if (std::string unusable = check_trained_matrices(trained); !unusable.empty()) return {{}, {}, unusable};
     trained.notes.insert(trained.notes.begin(), file_list_note(line.files));
     return {matrix_file_text(trained), summary_text(trained.summary, trained.background_scale), {}};
 }
@@ -161,7 +162,12 @@ int train_main(const std::vector<std::string>& args, std::string_view program, c
         write_all(streams.err_fd, prefix + input.error + "\n");
         return failure_status;
     }
-    const trained_file trained = train_file(line, input.records);
+    trained_file trained;
+    try {
+        trained = train_file(line, input.records);
+    } catch (const thread_start_failure& failure) {
+        trained.unfit = failure.message;
+    }
     if (!trained.unfit.empty()) {
         write_all(streams.err_fd, prefix + trained.unfit + "; nothing was written\n");
         return failure_status;

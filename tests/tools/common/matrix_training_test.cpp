@@ -8,6 +8,7 @@
 #include "matrix/matrix_set.h"
 #include "support/run_binary.h"
 #include "common/matrix_training.h"
+#include "common/training_options.h"
 #include "common/training_settings.h"
 
 namespace quilon::tools {
@@ -166,6 +167,58 @@ TEST(TrainSettings, OptionsAreCheckedAndRecorded) {
     EXPECT_NE(check_train_settings(s), "");
     EXPECT_EQ(check_train_settings(train_settings{}), "");
     EXPECT_NE(train_settings_notes(train_settings{}).front().find("--center-length=19"), std::string::npos);
+}
+
+// Every option of a training run that takes a number refuses one that is not finite, or
+// one so large that the matrices could only come out as infinities.
+TEST(TrainSettings, EveryNumberOptionRefusesNonFiniteAndHugeValues) {
+    for (const std::string_view name : train_option_names()) {
+        if (name == "fit-tie" || name == "background") continue;
+        for (const char* value : {"inf", "-inf", "nan", "1e999", "1e308", "-2e6"}) {
+            SCOPED_TRACE(std::string(name) + "=" + value);
+            train_settings s;
+            std::string error;
+            EXPECT_TRUE(apply_train_option(name, value, s, error));
+            EXPECT_EQ(error.rfind("bad value in --" + std::string(name) + "=" + value, 0), 0u) << error;
+        }
+    }
+    train_settings s;
+    std::string error;
+    EXPECT_TRUE(apply_train_option("fit-rate", "1e6", s, error));
+    EXPECT_EQ(error, "");
+    EXPECT_DOUBLE_EQ(s.fit.rate, 1e6);
+    EXPECT_TRUE(apply_train_option("fit-rate", "1000001", s, error));
+    EXPECT_EQ(error, "bad value in --fit-rate=1000001 (a number from -1000000 to 1000000)");
+}
+
+TEST(TrainSettings, ThreadCountsRunFromZeroTo1024) {
+    struct thread_case {
+        const char* text;
+        bool taken;
+    };
+    for (const thread_case c : {thread_case{"0", true}, {"1", true}, {"1024", true}, {"1025", false},
+                                {"99999999", false}, {"99999999999999999999", false}, {"-1", false}, {"", false},
+                                {" 2", false}, {"2x", false}}) {
+        SCOPED_TRACE(c.text);
+        unsigned threads = 7;
+        EXPECT_EQ(parse_thread_count(c.text, threads), c.taken);
+        if (c.taken) EXPECT_EQ(std::to_string(threads), c.text);
+        else EXPECT_EQ(threads, 7u);
+    }
+    EXPECT_EQ(thread_count_error("1025"), "bad value in --threads=1025 (a whole number from 0 to 1024)");
+}
+
+// A trained value that is not a finite number keeps the matrices from a file, naming the
+// section; the file would be refused by every reader.
+TEST(TrainCounting, MatricesHoldingNonFiniteValuesAreRefused) {
+    const trained_matrices counted = train_by_counting(tiny_records(), small_windows());
+    EXPECT_EQ(check_trained_matrices(counted), "");
+    trained_matrices broken = counted;
+    broken.tables[static_cast<std::size_t>(matrix_role::oi_nt)].frequencies[0][3] = std::nan("");
+    EXPECT_EQ(check_trained_matrices(broken).rfind("the trained oi_nt section holds values that are not finite", 0), 0u);
+    broken = counted;
+    broken.background_scale = HUGE_VAL;
+    EXPECT_EQ(check_trained_matrices(broken).rfind("the trained aa_freq section", 0), 0u);
 }
 
 }  // namespace

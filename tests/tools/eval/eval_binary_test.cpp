@@ -82,5 +82,45 @@ TEST(EvalBinary, AMatrixBeyondTheReadersBoundIsUnreadableNotFatal) {
     EXPECT_EQ(result.err, "quilon-eval: cannot read the matrix file '/dev/zero': File too large\n");
 }
 
+// Helices given with --predictions are scored in the order of their residues, whatever the
+// order of their lines: 4..20 matches the labelled 4..22 also after 30..35.
+TEST(EvalBinary, GivenHelicesAreScoredInResidueOrder) {
+    const test::temp_dir dir;
+    test::write_file(dir.path / "t.3line",
+                     ">t1\nMKV" + std::string(50, 'L') + "\n111" + std::string(19, 'H') + std::string(31, '2') + "\n");
+    test::write_file(dir.path / "ordered.txt", "t1\t4\t20\ti-o\nt1\t30\t35\ti-o\n");
+    test::write_file(dir.path / "unordered.txt", "t1\t30\t35\ti-o\n\nt1\t4\t20\ti-o\n");
+    std::string figures[2];
+    std::string records[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string given = k == 0 ? "ordered.txt" : "unordered.txt";
+        SCOPED_TRACE(given);
+        const test::run_result run =
+            test::run_binary({QUILON_EVAL_BINARY, {"--predictions=" + given, "--records=" + given + ".tsv", "t.3line"},
+                              dir.path, "", {}, "quilon-eval", false});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        figures[k] = run.out;
+        records[k] = test::read_file(dir.path / (given + ".tsv"));
+    }
+    EXPECT_NE(figures[1].find("recall 1.000 (1 of 1 observed), precision 0.500 (of 2 predicted)"), std::string::npos)
+        << figures[1];
+    EXPECT_EQ(figures[1], figures[0]);
+    EXPECT_EQ(records[1], records[0]);
+}
+
+// The core's line for each section it cannot use goes to standard error, as the other tools
+// send it, and never into the figures on standard output.
+TEST(EvalBinary, MatrixSectionErrorsGoToStandardError) {
+    const test::temp_dir dir;
+    test::write_file(dir.path / "t.3line", ">t1\nMKV\n12U\n");
+    test::write_file(dir.path / "other.txt", test::read_file(QUILON_SOURCE_DIR "/data/topology_model.txt"));
+    const test::run_result run = test::run_binary(
+        {QUILON_EVAL_BINARY, {"--matrix=other.txt", "t.3line"}, dir.path, "", {}, "quilon-eval", false});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("error in aa_freq\n", 0), 0u) << run.err;
+}
+
 }  // namespace
 }  // namespace quilon::tools
