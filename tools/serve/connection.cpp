@@ -22,6 +22,15 @@ std::string busy_answer() {
            std::to_string(busy_body.size()) + "\r\nRetry-After: 5\r\nConnection: close\r\n\r\n" + std::string(busy_body);
 }
 
+constexpr std::string_view timeout_body =
+    "quilon-serve: the request did not arrive in time (the client paused too long, or took longer than the "
+    "server allows for a request); send it again\n";
+
+std::string timeout_answer() {
+    return "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+           std::to_string(timeout_body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(timeout_body);
+}
+
 void address_text(const sockaddr_storage& address, std::string& ip, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
@@ -59,29 +68,37 @@ void drop_arrived(int socket, std::chrono::milliseconds first_wait, std::chrono:
 deadline_stream::deadline_stream(int socket, steady_time deadline, std::chrono::milliseconds longest_wait)
     : socket_(socket), deadline_(deadline), longest_wait_(longest_wait) {}
 
-bool deadline_stream::wait_for(short events) const {
+deadline_stream::readiness deadline_stream::wait_for(short events) const {
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0) return readiness::out_of_time;
         pollfd ready{socket_, events, 0};
         const int got = ::poll(&ready, 1, static_cast<int>(std::min(left, longest_wait_).count()));
         if (got < 0 && errno == EINTR) continue;
-        return got > 0 && (ready.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (got == 0) return readiness::out_of_time;
+        return got > 0 && (ready.revents & (events | POLLHUP | POLLERR)) != 0 ? readiness::ready : readiness::failed;
     }
 }
 
-bool deadline_stream::is_readable() const { return buffered_from_ < buffered_to_ || wait_for(POLLIN); }
+bool deadline_stream::is_readable() const {
+    return buffered_from_ < buffered_to_ || wait_for(POLLIN) == readiness::ready;
+}
 
-bool deadline_stream::is_writable() const { return wait_for(POLLOUT); }
+bool deadline_stream::is_writable() const { return !out_of_time_ && wait_for(POLLOUT) == readiness::ready; }
 
 ssize_t deadline_stream::read(char* bytes, size_t size) {
     if (buffered_from_ == buffered_to_) {
-        if (!wait_for(POLLIN)) return -1;
+        const readiness state = wait_for(POLLIN);
+        if (state != readiness::ready) {
+            out_of_time_ = out_of_time_ || state == readiness::out_of_time;
+            return -1;
+        }
         ssize_t n = 0;
         do n = ::recv(socket_, buffer_.data(), buffer_.size(), 0);
         while (n < 0 && errno == EINTR);
         if (n <= 0) return n;
+        received_any_ = true;
         buffered_from_ = 0;
         buffered_to_ = static_cast<std::size_t>(n);
     }
@@ -92,7 +109,7 @@ ssize_t deadline_stream::read(char* bytes, size_t size) {
 }
 
 ssize_t deadline_stream::write(const char* bytes, size_t size) {
-    if (!wait_for(POLLOUT)) return -1;
+    if (out_of_time_ || wait_for(POLLOUT) != readiness::ready) return -1;
     ssize_t n = 0;
     do n = ::send(socket_, bytes, size, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
@@ -115,6 +132,11 @@ void close_connection(int socket) {
     ::shutdown(socket, SHUT_WR);
     drop_arrived(socket, std::chrono::milliseconds(200), std::chrono::milliseconds(20));
     ::close(socket);
+}
+
+void answer_timeout(int socket) {
+    const std::string answer = timeout_answer();
+    (void)::send(socket, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 void refuse_connection(int socket, std::chrono::milliseconds wait_for_request) {

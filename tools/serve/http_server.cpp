@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "connection.h"
@@ -12,6 +13,7 @@
 #include "page.h"
 #include "page_assets.h"
 #include "request_fields.h"
+#include "request_framing.h"
 
 namespace quilon::serve {
 namespace {
@@ -181,6 +183,25 @@ read_input read_request(const request_fields& fields, const serve_models& models
 
 bool is_api(const httplib::Request& request) { return request.path.starts_with("/api/"); }
 
+// Every address the server answers, with the methods it takes there; any other method is
+// answered 405 with them in Allow (HEAD is answered as GET, without the body).
+struct known_path {
+    std::string_view path;
+    bool posted;  // takes POST alone; otherwise GET and HEAD
+};
+
+constexpr std::array<known_path, 5> known_paths{{
+    {"/", false},
+    {"/quilon.css", false},
+    {"/quilon.js", false},
+    {"/predict", true},
+    {"/api/predict", true},
+}};
+
+bool takes(const known_path& known, std::string_view method) {
+    return known.posted ? method == "POST" : method == "GET" || method == "HEAD";
+}
+
 std::string status_message(int status) {
     switch (status) {
         case bad_request: return "the request was not understood";
@@ -205,9 +226,13 @@ public:
         set_socket_options(reuse_address_only);
         set_default_headers(safety_headers);
         set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
+            if (refuse_early(request, response)) return response.status;
             if (request.get_header_value<std::uint64_t>("Content-Length") <= options_.limits.most_request_bytes) return 100;
             answer_failure(request, response, {payload_too_large, too_large_message(options_.limits.most_request_bytes)});
             return payload_too_large;
+        });
+        set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+            return refuse_early(request, response) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
         });
         set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
             if (!response.body.empty()) return;
@@ -229,13 +254,6 @@ public:
                                 const httplib::ContentReader& content) { answer_page(request, response, content); });
         Post("/api/predict", [this](const httplib::Request& request, httplib::Response& response,
                                     const httplib::ContentReader& content) { answer_api(request, response, content); });
-        for (const char* path : {"/api/predict", "/predict"}) {
-            Get(path, [this](const httplib::Request& request, httplib::Response& response) {
-                response.set_header("Allow", "POST");
-                answer_failure(request, response,
-                               {method_not_allowed, "send the proteins with POST (see the README for a curl example)"});
-            });
-        }
     }
 
     // The library listens with a backlog of 5 connections; a burst of clients beyond that
@@ -254,9 +272,31 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options_.limits.request_seconds);
         deadline_stream stream(socket, deadline, std::chrono::seconds(options_.limits.idle_seconds));
         bool closed = false;
-        const bool answered = process_request(stream, true, closed, nullptr);
+        const bool answered = process_request(stream, true, closed, [](httplib::Request& request) {
+            normalise_framing(request.headers);
+        });
+        if (stream.client_out_of_time()) answer_timeout(socket);
         close_connection(socket);
         return answered;
+    }
+
+    // Refuses, before its body is read, a request whose body cannot be told from what
+    // follows it, or that asks a known address for a method it does not take. True when the
+    // answer is set.
+    bool refuse_early(const httplib::Request& request, httplib::Response& response) const {
+        if (const framing_check framing = check_framing(request.headers); framing.status != ok) {
+            answer_failure(request, response, {framing.status, framing.message});
+            return true;
+        }
+        const auto known = std::find_if(known_paths.begin(), known_paths.end(),
+                                        [&](const known_path& k) { return k.path == request.path; });
+        if (known == known_paths.end() || takes(*known, request.method)) return false;
+        response.set_header("Allow", known->posted ? "POST" : "GET, HEAD");
+        answer_failure(request, response,
+                       {method_not_allowed, known->posted
+                                                ? "send the proteins with POST (see the README for a curl example)"
+                                                : status_message(method_not_allowed)});
+        return true;
     }
 
     void answer_failure(const httplib::Request& request, httplib::Response& response, const refusal& failure) const {

@@ -1,8 +1,12 @@
 // quilon-serve: a web page and a JSON API for predictions on this machine.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,31 @@ sigset_t stop_signals() {
     return signals;
 }
 
+bool is_closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+std::string output_failure(int system_error) {
+    return std::string("cannot write standard output: ") + std::strerror(system_error);
+}
+
+// A standard descriptor left closed would be taken by the next one opened, the listening
+// socket or a client's, and the announcement or an error line would be sent there.
+// Standard input and standard error, when closed, are opened on /dev/null. Standard output
+// must be open: it tells whoever started the server where it listens (the port, with -p 0).
+// The error, empty when the server may go on.
+std::string claim_standard_descriptors() {
+    if (is_closed(1)) return output_failure(EBADF);
+    for (const int fd : {0, 2}) {
+        if (!is_closed(fd)) continue;
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened < 0) return std::string("cannot open /dev/null: ") + std::strerror(errno);
+        if (opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +74,15 @@ int main(int argc, char** argv) {
     if (options.help) return quilon::tools::write_all(1, quilon::serve::serve_usage(program)) ? 0 : 1;
     if (options.version) return quilon::tools::write_all(1, quilon::tools::version_line(program)) ? 0 : 1;
     if (options.threads == 0) options.threads = std::min(quilon::tools::thread_count(0), quilon::serve::default_most_threads);
+    if (const std::string unclaimed = claim_standard_descriptors(); !unclaimed.empty()) {
+        say(2, unclaimed);
+        return 1;
+    }
+    // As quilon-scan: a file named that is not there is a wrong command line.
+    if (const std::string missing = quilon::serve::missing_named_model_file(options); !missing.empty()) {
+        say(2, missing);
+        return 2;
+    }
 
     quilon::serve::serve_models models;
     std::string error;
@@ -62,8 +100,13 @@ int main(int argc, char** argv) {
         say(2, error);
         return 1;
     }
-    quilon::tools::write_all(1, "quilon-serve: open " + quilon::serve::server_url(server.address, server.port) +
-                                    " in a web browser (Ctrl-C stops the server)\n");
+    if (!quilon::tools::write_all(1, "quilon-serve: open " + quilon::serve::server_url(server.address, server.port) +
+                                         " in a web browser (Ctrl-C stops the server)\n")) {
+        const int system_error = errno;
+        quilon::serve::stop_server(server);
+        say(2, output_failure(system_error));
+        return 1;
+    }
     int received = 0;
     sigwait(&signals, &received);
     quilon::serve::stop_server(server);

@@ -132,13 +132,21 @@ const signal_peptide_call* signal_of(const predicted_protein& protein) {
 
 }  // namespace
 
-bool load_serve_models(const serve_options& options, serve_models& models, std::string& error) {
+std::string missing_named_model_file(const serve_options& options) {
     const tools::matrix_location location = tools::locate_matrix_file(options.matrix_given, options.matrix_file);
-    error = !location.error.empty() ? location.error
-            : options.signal_model_file.empty()
-                ? std::string()
-                : tools::missing_named_file("signal-peptide file", options.signal_model_file);
+    if (!location.error.empty()) return location.error;
+    if (!options.signal_model_file.empty())
+        if (std::string missing = tools::missing_named_file("signal-peptide file", options.signal_model_file);
+            !missing.empty())
+            return missing;
+    if (!options.model_file.empty()) return tools::missing_named_file("model file", options.model_file);
+    return {};
+}
+
+bool load_serve_models(const serve_options& options, serve_models& models, std::string& error) {
+    error = missing_named_model_file(options);
     if (!error.empty()) return false;
+    const tools::matrix_location location = tools::locate_matrix_file(options.matrix_given, options.matrix_file);
     models.matrix_file = location.file_name;
     models.matrices = std::make_unique<matrix_set>();
     if (!tools::load_matrices(location.file_name, 2, *models.matrices, error)) return false;

@@ -35,6 +35,12 @@ struct serve_models {
     tools::run_provenance learned_provenance;
 };
 
+// The error for a model file named on the command line (matrix, signal-peptide or learned
+// model file) that does not exist, worded as quilon-scan words it ("matrix file 'x.tab' not
+// found"); empty when every file named exists. The server stops on it as on a wrong command
+// line.
+std::string missing_named_model_file(const serve_options& options);
+
 // Loads the matrix file (an error when it cannot be used), the signal-peptide file and
 // the learned model file (a failure of either only takes its choice away, unless the file
 // was named on the command line).

@@ -214,7 +214,8 @@ TEST(ServeLimits, AnswersOtherMethodsAndPathsWithTheirStatus) {
     EXPECT_EQ(get_api->status, 405);
     EXPECT_EQ(get_api->get_header_value("Allow"), "POST");
     EXPECT_EQ(unknown->status, 404);
-    EXPECT_EQ(put->status, 404);
+    EXPECT_EQ(put->status, 405);
+    EXPECT_EQ(put->get_header_value("Allow"), "POST");
 }
 
 TEST(ServeLimits, RefusesAPortAnotherServerListensOn) {

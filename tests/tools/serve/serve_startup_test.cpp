@@ -1,0 +1,71 @@
+// The quilon-serve program refusing to start: model files named that are not there (as
+// quilon-scan refuses them), and a standard output it cannot tell its URL on; and its
+// standard descriptors, which no socket takes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "serve_test_support.h"
+#include "support/run_binary.h"
+
+namespace quilon::serve::test {
+namespace {
+
+struct refused_start {
+    std::string name;
+    std::vector<std::string> args;  // after -p 0
+    std::string redirection;        // of the server's standard output, in sh
+    int status;
+    std::string error;  // the last line on standard error
+};
+
+class RefusedStart : public testing::TestWithParam<refused_start> {};
+
+// Through sh for the redirection; `timeout` ends a server that wrongly started.
+TEST_P(RefusedStart, SaysWhyAndExits) {
+    const refused_start& c = GetParam();
+    const quilon::test::temp_dir dir;
+    std::vector<std::string> args = {"-c", "exec timeout 60 \"$0\" -p 0 \"$@\" " + c.redirection, QUILON_SERVE_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const quilon::test::run_result result = quilon::test::run_binary({"/bin/sh", args, dir.path, "", {}, ""});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_TRUE(result.err.ends_with("quilon-serve: " + c.error + "\n")) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+const std::string matrix = fixture_path("signal/matrix.tab");
+
+INSTANTIATE_TEST_SUITE_P(
+    Serve, RefusedStart,
+    testing::Values(
+        refused_start{"MissingMatrix", {"-m", "/nonexistent/matrix.tab"}, "", 2,
+                      "matrix file '/nonexistent/matrix.tab' not found"},
+        refused_start{"MissingModel", {"-m", matrix, "--model", "/nonexistent/model.txt"}, "", 2,
+                      "model file '/nonexistent/model.txt' not found"},
+        refused_start{"MissingSignalModel", {"-m", matrix, "--signal-model", "/nonexistent/signal.tab"}, "", 2,
+                      "signal-peptide file '/nonexistent/signal.tab' not found"},
+        // A file that is there but cannot be used stays an error of status 1, as in quilon-scan.
+        refused_start{"UnusableMatrix", {"-m", fixture_path("signal/proteins.fasta")}, "", 1,
+                      "the matrix file '" + fixture_path("signal/proteins.fasta") + "' is not usable"},
+        refused_start{"StandardOutputClosed", {"-m", matrix}, ">&-", 1,
+                      "cannot write standard output: Bad file descriptor"},
+        refused_start{"StandardOutputFull", {"-m", matrix}, ">/dev/full", 1,
+                      "cannot write standard output: No space left on device"}),
+    [](const testing::TestParamInfo<refused_start>& info) { return info.param.name; });
+
+TEST(ServeStart, OpensClosedStandardDescriptorsOnDevNullBeforeItsSocket) {
+    const quilon::test::temp_dir dir;
+    // The announcement comes once the server listens; by then its socket has a descriptor.
+    const std::string script =
+        "mkfifo announced; \"$0\" -p 0 -m \"$1\" <&- 2>&- >announced & server=$!; read line <announced; "
+        "echo \"$line\"; readlink /proc/$server/fd/0 /proc/$server/fd/2; kill $server; wait $server; echo \"status $?\"";
+    const quilon::test::run_result result =
+        quilon::test::run_binary({"/bin/sh", {"-c", script, QUILON_SERVE_BINARY, matrix}, dir.path, "", {}, ""});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("quilon-serve: open http://127.0.0.1:")) << result.out;
+    EXPECT_NE(result.out.find("\n/dev/null\n/dev/null\nstatus 0\n"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace quilon::serve::test
