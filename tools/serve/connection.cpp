@@ -17,19 +17,20 @@ constexpr std::string_view busy_body =
     "quilon-serve is busy: every thread is at work and the queue of waiting requests is full. "
     "Try again in a few seconds.\n";
 
-std::string busy_answer() {
-    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-           std::to_string(busy_body.size()) + "\r\nRetry-After: 5\r\nConnection: close\r\n\r\n" + std::string(busy_body);
+// A whole answer written straight to the socket, before or instead of the HTTP library's.
+std::string closing_answer(std::string_view status, std::string_view fields, std::string_view body) {
+    return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n" + std::string(fields) + "Connection: close\r\n\r\n" +
+           std::string(body);
 }
+
+std::string busy_answer() { return closing_answer("503 Service Unavailable", "Retry-After: 5\r\n", busy_body); }
 
 constexpr std::string_view timeout_body =
     "quilon-serve: the request did not arrive in time (the client paused too long, or took longer than the "
     "server allows for a request); send it again\n";
 
-std::string timeout_answer() {
-    return "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-           std::to_string(timeout_body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(timeout_body);
-}
+std::string timeout_answer() { return closing_answer("408 Request Timeout", "", timeout_body); }
 
 void address_text(const sockaddr_storage& address, std::string& ip, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
