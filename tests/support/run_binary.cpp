@@ -49,7 +49,21 @@ void drain(int out_fd, int err_fd, int in_fd, const std::string& input, run_resu
 run_result run_binary(const run_request& request) {
     signal(SIGPIPE, SIG_IGN);  // a child that exits early must not take the test with it
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    // Everything the child needs is made before the fork: the test process may run threads
+    // (a test server), and a child of a threaded process may only make async-signal-safe
+    // calls, no allocation, or it can hang on a lock another thread held at the fork.
+    std::vector<std::string> args;
+    args.push_back(request.argv0.empty() ? request.program : request.argv0);
+    args.insert(args.end(), request.args.begin(), request.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = request.env;
+    env.push_back("PATH=/usr/bin:/bin");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -58,17 +72,6 @@ run_result run_binary(const run_request& request) {
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(127);
-        std::vector<std::string> args;
-        args.push_back(request.argv0.empty() ? request.program : request.argv0);
-        args.insert(args.end(), request.args.begin(), request.args.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = request.env;
-        env.push_back("PATH=/usr/bin:/bin");
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
         execve(request.program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
