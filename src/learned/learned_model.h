@@ -101,6 +101,12 @@ std::int64_t multiply_adds_per_residue(const learned_model& model);
 // An ensemble's: the sum over its members, which run one after another.
 std::int64_t multiply_adds_per_residue(std::span<const learned_model> members);
 
+// A bound on the magnitude of every value the forward pass makes, for any sequence (the
+// network in its compute layout). A model whose bound reaches most_learned_activation is
+// refused: its numbers could overflow into infinities and not-a-numbers.
+double largest_activation_bound(const learned_model& model);
+inline constexpr double most_learned_activation = 1e30;
+
 // Residues handled per window: the sequence is run window by window, each with
 // receptive_half_width residues of context on either side, so the working memory stays
 // bounded however long the sequence is (two float buffers of channels *

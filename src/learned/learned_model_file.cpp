@@ -313,7 +313,13 @@ bool read_file(parse_state& s) {
 learned_model_read parse_learned_model(std::string_view text) {
     parse_state s{{text}, {}, {}, {}};
     if (!read_file(s)) return {learned_model_file{}, s.error};
-    for (learned_model& m : s.file.members) to_compute_layout(m);
+    for (std::size_t k = 0; k < s.file.members.size(); ++k) {
+        learned_model& m = s.file.members[k];
+        to_compute_layout(m);
+        if (largest_activation_bound(m) >= most_learned_activation)
+            return {learned_model_file{}, (s.file.members.size() > 1 ? "member " + std::to_string(k + 1) + ": " : std::string()) +
+                                              "the weights are so large that the network's numbers could overflow"};
+    }
     return {std::move(s.file), ""};
 }
 

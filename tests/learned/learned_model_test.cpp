@@ -245,6 +245,19 @@ TEST(LearnedModel, ReaderRejectsBrokenFiles) {
     }
 }
 
+// Finite weights can still overflow the forward pass into infinities and not-a-numbers:
+// one stem weight near the float limit is enough. Trained weights stay far below.
+TEST(LearnedModel, ReaderRefusesWeightsThatCouldOverflow) {
+    const std::string good = file_text(fixtures + "tiny_separable_model.txt");
+    const std::size_t numbers = good.find("tensor stem_weight 1288\n") + 24;
+    const std::string first_number = good.substr(numbers, good.find_first_of(" \n", numbers) - numbers);
+    const learned_model_read read = parse_learned_model(replaced(good, first_number, "3e38"));
+    EXPECT_EQ(read.error, "the weights are so large that the network's numbers could overflow");
+    EXPECT_TRUE(read.file.members.empty());
+    for (const char* name : {"tiny_separable_model.txt", "tiny_full_model.txt"})
+        EXPECT_LT(largest_activation_bound(fixture_model(name)), 1e6) << name;
+}
+
 TEST(LearnedModel, ReaderNamesTheLineAndThePath) {
     const std::string good = file_text(fixtures + "tiny_separable_model.txt");
     EXPECT_EQ(parse_learned_model(replaced(good, "channels 8", "channels x")).error,
