@@ -386,8 +386,16 @@ std::string output_refusal(const eval_command_line& line, const tool_streams& st
     return same_file_refusal(inputs, outputs);
 }
 
-// A matrix or signal-peptide file named for the run that does not exist.
+// A matrix, signal-peptide or learned model file named for the run (or a fold model of
+// --model-dir) that does not exist: refused before any figure is written.
 std::string missing_model_file(const eval_command_line& line) {
+    if (line.learned && line.cv) {
+        for (std::size_t f = 0; f < line.files.size(); ++f)
+            if (std::string missing = missing_named_file("fold model", fold_model_path(line.model_dir, f)); !missing.empty())
+                return missing;
+        return {};
+    }
+    if (line.learned && !line.model_path.empty()) return missing_named_file("model file", line.model_path);
     if (line.cv) return {};
     if (!line.matrix_path.empty())
         if (std::string missing = missing_named_file("matrix file", line.matrix_path); !missing.empty()) return missing;

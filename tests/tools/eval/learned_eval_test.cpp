@@ -78,9 +78,10 @@ TEST(LearnedEval, CrossValidationScoresEachFileWithItsFoldModel) {
 
     fs::remove(dir.path / "fold1" / default_learned_model_file);
     const test::tool_output missing = run_eval({"--method", "learned", "--cv", "--model-dir", dir.path.string()});
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.status, 2);  // refused before any fold is scored
     EXPECT_EQ(missing.out, "");
-    EXPECT_NE(missing.err.find((dir.path / "fold1" / default_learned_model_file).string()), std::string::npos);
+    EXPECT_EQ(missing.err,
+              "quilon-eval: fold model '" + (dir.path / "fold1" / default_learned_model_file).string() + "' not found\n");
 }
 
 TEST(LearnedEval, CommandLineMistakes) {
@@ -108,8 +109,8 @@ TEST(LearnedEval, CommandLineMistakes) {
         EXPECT_EQ(r.err, "quilon-eval: " + m.error + "\nTry 'quilon-eval --help' for more information.\n");
     }
     const test::tool_output missing = run_eval({"--method", "learned", "--model", "/no/such/model.txt"});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "quilon-eval: /no/such/model.txt: cannot be opened\n");
+    EXPECT_EQ(missing.status, 2);  // as a missing matrix file, and as in quilon-scan
+    EXPECT_EQ(missing.err, "quilon-eval: model file '/no/such/model.txt' not found\n");
 }
 
 }  // namespace
