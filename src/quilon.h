@@ -86,6 +86,14 @@ std::string environment_value(const char* name);
 // bytes as the program cuts it.
 std::string matrix_file_in(std::string_view directory);
 
+// The whole of a model file, read once. A front end that records what it loaded (the size
+// and checksum of the file) takes them from these bytes and loads the model from them, so
+// that a pipe or a FIFO serves as a regular file does and the record is of what was used.
+struct model_file_bytes {
+    std::string bytes;
+    std::string error;  // empty when the file was read; otherwise the loader's message
+};
+
 // ---- 3. The matrix set -----------------------------------------------------------------
 
 inline constexpr int max_positions = 30;
@@ -141,6 +149,11 @@ inline constexpr std::array<matrix_section, section_count> matrix_sections{{
 // from that copy, so a pipe or a FIFO serves as well as a regular file. A file that cannot
 // be opened or read, or that is larger than 64 MiB, is a fatal stop.
 bool load_matrix_file(std::string_view file_name, int message_fd, matrix_set& matrices);
+
+// The bytes of a named matrix file (the name cut to 255 bytes), read once and whole as
+// load_matrix_file reads them, with the same fatal stops; "-" and the empty name read
+// standard input to its end.
+std::string matrix_file_bytes(std::string_view file_name);
 
 // load_matrix_file over the bytes of a matrix file already held in memory; messages and
 // fatal stops name the file `file_name`.
@@ -454,8 +467,16 @@ struct signal_model_read {
 };
 signal_model_read parse_signal_peptide_model(std::string_view text);
 
-// Reads the file and parses it; the error names the file.
+// Reads the file and parses it; the error names the file. It is
+// signal_peptide_file_bytes, then read_signal_peptide_bytes over them.
 signal_model_read read_signal_peptide_file(const std::string& path);
+
+// The bytes of the file, at most 16 MiB; the error is read_signal_peptide_file's.
+model_file_bytes signal_peptide_file_bytes(const std::string& path);
+
+// read_signal_peptide_file over the bytes of the file already held in memory; the error
+// names the file `path`.
+signal_model_read read_signal_peptide_bytes(std::string_view bytes, const std::string& path);
 
 // The file text of a model, each note line written as a comment at the top.
 std::string signal_peptide_model_text(const signal_peptide_model& model, const std::vector<std::string>& notes);
@@ -570,8 +591,16 @@ struct learned_model_load {
 };
 
 // Reads a model file: the network or the ensemble's members, and the decoder section's
-// settings, which must all be known and usable.
+// settings, which must all be known and usable. It is learned_model_file_bytes, then
+// load_learned_model_bytes over them.
 learned_model_load load_learned_model(const std::string& path);
+
+// The bytes of a model file, at most 256 MiB; the error is load_learned_model's.
+model_file_bytes learned_model_file_bytes(const std::string& path);
+
+// load_learned_model over the bytes of a model file already held in memory; the error
+// names the file `path`.
+learned_model_load load_learned_model_bytes(std::string_view bytes, const std::string& path);
 
 struct learned_prediction {
     decoded_topology topology;

@@ -90,8 +90,11 @@ struct learned_model_read {
 
 // Reads a model file's text; the error names the line (and the member of an ensemble).
 learned_model_read parse_learned_model(std::string_view text);
-// Reads a model file; the error starts with the path.
+// Reads a model file; the error starts with the path. It is learned_model_file_bytes (in
+// quilon.h), then read_learned_model_bytes over them.
 learned_model_read read_learned_model(const std::string& path);
+// parse_learned_model over a model file's bytes; the error starts with the path.
+learned_model_read read_learned_model_bytes(std::string_view text, const std::string& path);
 
 // Positions on either side of a residue that its outputs depend on.
 std::int32_t receptive_half_width(const learned_model& model);

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "learned/learned_model.h"
+#include "quilon.h"
 #include "text/bounded_file.h"
 
 namespace quilon {
@@ -323,19 +325,28 @@ learned_model_read parse_learned_model(std::string_view text) {
     return {std::move(s.file), ""};
 }
 
-learned_model_read read_learned_model(const std::string& path) {
-    const bounded_file_read file = read_bounded_file(path, most_learned_model_file_bytes);
+model_file_bytes learned_model_file_bytes(const std::string& path) {
+    bounded_file_read file = read_bounded_file(path, most_learned_model_file_bytes);
     switch (file.status) {
-        case bounded_read_status::unopened: return {learned_model_file{}, path + ": cannot be opened"};
-        case bounded_read_status::unreadable: return {learned_model_file{}, path + ": cannot be read"};
+        case bounded_read_status::unopened: return {{}, path + ": cannot be opened"};
+        case bounded_read_status::unreadable: return {{}, path + ": cannot be read"};
         case bounded_read_status::too_large:
-            return {learned_model_file{},
-                    path + ": more than " + std::to_string(most_learned_model_file_bytes >> 20) + " MiB: not a model file"};
+            return {{}, path + ": more than " + std::to_string(most_learned_model_file_bytes >> 20) + " MiB: not a model file"};
         case bounded_read_status::read: break;
     }
-    learned_model_read read = parse_learned_model(file.text);
+    return {std::move(file.text), {}};
+}
+
+learned_model_read read_learned_model_bytes(std::string_view text, const std::string& path) {
+    learned_model_read read = parse_learned_model(text);
     if (!read.error.empty()) read.error = path + ": " + read.error;
     return read;
+}
+
+learned_model_read read_learned_model(const std::string& path) {
+    model_file_bytes file = learned_model_file_bytes(path);
+    if (!file.error.empty()) return {learned_model_file{}, std::move(file.error)};
+    return read_learned_model_bytes(file.bytes, path);
 }
 
 }  // namespace quilon

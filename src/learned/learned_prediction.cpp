@@ -10,7 +10,13 @@
 namespace quilon {
 
 learned_model_load load_learned_model(const std::string& path) {
-    learned_model_read read = read_learned_model(path);
+    model_file_bytes file = learned_model_file_bytes(path);
+    if (!file.error.empty()) return {{}, std::move(file.error)};
+    return load_learned_model_bytes(file.bytes, path);
+}
+
+learned_model_load load_learned_model_bytes(std::string_view bytes, const std::string& path) {
+    learned_model_read read = read_learned_model_bytes(bytes, path);
     if (!read.error.empty()) return {{}, std::move(read.error)};
     learned_topology_model loaded;
     for (const auto& [name, value] : read.file.decoder_section) {

@@ -127,6 +127,13 @@ bool load_matrix_file(std::string_view file_name, int message_fd, matrix_set& ma
     return load_matrix_set(con, file_name, matrices);
 }
 
+std::string matrix_file_bytes(std::string_view file_name) {
+    console con;
+    open_console(con);
+    const matrix_text text = read_matrix_text(con, file_name);
+    return {text.bytes.begin(), text.bytes.end()};
+}
+
 bool load_matrix_bytes(std::string_view bytes, std::string_view file_name, int message_fd, matrix_set& matrices) {
     console con;
     open_console(con, 0, message_fd, 2);

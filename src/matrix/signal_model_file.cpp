@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "quilon.h"
 #include "text/bounded_file.h"
@@ -146,19 +147,28 @@ signal_model_read parse_signal_peptide_model(std::string_view text) {
     return result;
 }
 
-signal_model_read read_signal_peptide_file(const std::string& path) {
-    const signal_model_read unreadable{{}, "cannot read the signal-peptide file '" + path + "'"};
+model_file_bytes signal_peptide_file_bytes(const std::string& path) {
     // The shipped file has a few kilobytes; a larger file is refused unread.
     constexpr std::size_t most_signal_file_bytes = std::size_t{16} << 20;
-    const bounded_file_read file = read_bounded_file(path, most_signal_file_bytes);
+    bounded_file_read file = read_bounded_file(path, most_signal_file_bytes);
     if (file.status == bounded_read_status::too_large) {
         return {{}, "the signal-peptide file '" + path + "' is not usable: more than " +
                         std::to_string(most_signal_file_bytes >> 20) + " MiB: not a signal-peptide file"};
     }
-    if (file.status != bounded_read_status::read) return unreadable;
-    signal_model_read result = parse_signal_peptide_model(file.text);
+    if (file.status != bounded_read_status::read) return {{}, "cannot read the signal-peptide file '" + path + "'"};
+    return {std::move(file.text), {}};
+}
+
+signal_model_read read_signal_peptide_bytes(std::string_view bytes, const std::string& path) {
+    signal_model_read result = parse_signal_peptide_model(bytes);
     if (!result.error.empty()) result.error = "the signal-peptide file '" + path + "' is not usable: " + result.error;
     return result;
+}
+
+signal_model_read read_signal_peptide_file(const std::string& path) {
+    const model_file_bytes file = signal_peptide_file_bytes(path);
+    if (!file.error.empty()) return {{}, file.error};
+    return read_signal_peptide_bytes(file.bytes, path);
 }
 
 std::string signal_peptide_model_text(const signal_peptide_model& model, const std::vector<std::string>& notes) {

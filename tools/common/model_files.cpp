@@ -69,6 +69,12 @@ matrix_location locate_matrix_file(bool given, std::string_view given_name) {
 }
 
 bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrices, std::string& error) {
+    model_file_record loaded;
+    return load_matrices(file_name, error_fd, matrices, error, loaded);
+}
+
+bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrices, std::string& error,
+                   model_file_record& loaded) {
     const std::string name(file_name);
     const auto unreadable = [&](int system_error) {
         error = "cannot read the matrix file '" + name + "': " + std::strerror(system_error);
@@ -77,18 +83,20 @@ bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrice
     // The core reads "-" and the empty name from standard input; a file of that name is meant here.
     if (name.empty()) return unreadable(ENOENT);
     const std::string path = name == "-" ? "./-" : name;
-    bool loaded = false;
+    bool ok = false;
     try {
         const scoped_fatal_handler leave(leave_failed_matrix_read);
-        loaded = load_matrix_file(path, error_fd, matrices);
+        const std::string bytes = matrix_file_bytes(path);
+        loaded = describe_model_bytes(matrix_file_kind, name, bytes);
+        ok = load_matrix_bytes(bytes, path, error_fd, matrices);
     } catch (const failed_matrix_read& failed) {
         const bool system_failure = failed.code == error_open_read || failed.code == error_reading;
         if (system_failure && failed.system_error != 0) return unreadable(failed.system_error);
         error = "the matrix file '" + name + "' is not usable: " + unusable_because(failed.code);
         return false;
     }
-    if (!loaded) error = "the matrix file '" + name + "' is not usable";
-    return loaded;
+    if (!ok) error = "the matrix file '" + name + "' is not usable";
+    return ok;
 }
 
 std::string locate_beside_matrix(std::string_view matrix_file, std::string_view name, std::string_view quilondir,
@@ -119,9 +127,20 @@ std::string learned_model_file_used(const std::string& named_file, const std::st
 
 std::unique_ptr<learned_topology_model> load_learned(const std::string& named_file, const std::string& matrix_file,
                                                      std::string& error) {
-    learned_model_load load = load_learned_model(learned_model_file_used(named_file, matrix_file));
+    model_file_record loaded;
+    return load_learned(named_file, matrix_file, error, loaded);
+}
+
+std::unique_ptr<learned_topology_model> load_learned(const std::string& named_file, const std::string& matrix_file,
+                                                     std::string& error, model_file_record& loaded) {
+    const std::string path = learned_model_file_used(named_file, matrix_file);
+    const model_file_bytes file = learned_model_file_bytes(path);
+    error = file.error;
+    if (!error.empty()) return nullptr;
+    learned_model_load load = load_learned_model_bytes(file.bytes, path);
     error = load.error;
     if (!error.empty()) return nullptr;
+    loaded = describe_model_bytes(learned_file_kind, path, file.bytes);
     return std::make_unique<learned_topology_model>(std::move(load.model));
 }
 
@@ -131,9 +150,20 @@ std::string signal_file_used(const std::string& named_file, const std::string& m
 
 std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,
                                                         std::string& error) {
-    signal_model_read read = read_signal_peptide_file(signal_file_used(named_file, matrix_file));
+    model_file_record loaded;
+    return load_signal_model(named_file, matrix_file, error, loaded);
+}
+
+std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,
+                                                        std::string& error, model_file_record& loaded) {
+    const std::string path = signal_file_used(named_file, matrix_file);
+    const model_file_bytes file = signal_peptide_file_bytes(path);
+    error = file.error;
+    if (!error.empty()) return nullptr;
+    signal_model_read read = read_signal_peptide_bytes(file.bytes, path);
     error = read.error;
     if (!error.empty()) return nullptr;
+    loaded = describe_model_bytes(signal_file_kind, path, file.bytes);
     return std::make_unique<signal_peptide_model>(std::move(read.model));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/provenance.h"
 #include "quilon.h"
 
 namespace quilon::tools {
@@ -42,6 +43,10 @@ matrix_location locate_matrix_file(bool given, std::string_view given_name);
 // `error` tells what went wrong and false is returned.
 bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrices, std::string& error);
 
+// The same, the file read once; `loaded` is the record of the bytes the matrices came from.
+bool load_matrices(std::string_view file_name, int error_fd, matrix_set& matrices, std::string& error,
+                   model_file_record& loaded);
+
 
 inline constexpr std::string_view signal_file_name = "signal_peptide.tab";
 
@@ -64,6 +69,9 @@ std::string signal_file_used(const std::string& named_file, const std::string& m
 // matrix file. nullptr with `error` set when it cannot be read.
 std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,
                                                         std::string& error);
+// The same, the file read once; `loaded` is the record of the bytes the model came from.
+std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,
+                                                        std::string& error, model_file_record& loaded);
 
 // The learned model file (topology_model.txt) found as the signal-peptide file is, with
 // QUILONDIR from the environment and the data directory the tools were built for.
@@ -76,5 +84,8 @@ std::string learned_model_file_used(const std::string& named_file, const std::st
 // with the matrix file. nullptr with `error` set when it cannot be read.
 std::unique_ptr<learned_topology_model> load_learned(const std::string& named_file, const std::string& matrix_file,
                                                      std::string& error);
+// The same, the file read once; `loaded` is the record of the bytes the model came from.
+std::unique_ptr<learned_topology_model> load_learned(const std::string& named_file, const std::string& matrix_file,
+                                                     std::string& error, model_file_record& loaded);
 
 }  // namespace quilon::tools

@@ -2,10 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "common/text_escaping.h"
 
@@ -20,32 +20,29 @@ std::string crc_text(std::uint32_t crc) {
 
 }  // namespace
 
-model_file_record describe_model_file(std::string_view kind, const std::string& path) {
-    model_file_record record{std::string(kind), std::filesystem::path(path).filename().string(), 0, 0};
-    std::ifstream file(path, std::ios::binary);
-    std::array<char, 1 << 16> block{};
+model_file_record describe_model_bytes(std::string_view kind, const std::string& path, std::string_view bytes) {
+    model_file_record record{std::string(kind), std::filesystem::path(path).filename().string(), bytes.size(), 0};
     uLong crc = crc32(0L, Z_NULL, 0);
-    while (file) {
-        file.read(block.data(), block.size());
-        const auto got = static_cast<std::size_t>(file.gcount());
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(got));
-        record.bytes += got;
+    // zlib takes at most a uInt of bytes at a time.
+    constexpr std::size_t block = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < bytes.size(); at += block) {
+        const std::size_t take = std::min(block, bytes.size() - at);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(take));
     }
     record.crc32 = static_cast<std::uint32_t>(crc);
     return record;
 }
 
-run_provenance matrix_provenance(const std::string& matrix_file, const std::string& signal_file) {
-    run_provenance provenance{"matrix", {describe_model_file("matrix file", matrix_file)}};
-    if (signal_file.empty()) return provenance;
+run_provenance matrix_provenance(const model_file_record& matrix_file,
+                                 const std::optional<model_file_record>& signal_file) {
+    run_provenance provenance{"matrix", {matrix_file}};
+    if (!signal_file) return provenance;
     provenance.method = "matrix with signal peptides";
-    provenance.files.push_back(describe_model_file("signal-peptide file", signal_file));
+    provenance.files.push_back(*signal_file);
     return provenance;
 }
 
-run_provenance learned_provenance(const std::string& model_file) {
-    return {"learned", {describe_model_file("learned model file", model_file)}};
-}
+run_provenance learned_provenance(const model_file_record& model_file) { return {"learned", {model_file}}; }
 
 std::vector<std::string> provenance_items(const run_provenance& provenance) {
     std::vector<std::string> items{"Quilon " QUILON_VERSION ", method " + provenance.method};

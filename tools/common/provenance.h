@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +33,19 @@ struct run_provenance {
     std::vector<model_file_record> files;
 };
 
-// The record of a model file, read again for its checksum (size and checksum 0 when it
-// cannot be read).
-model_file_record describe_model_file(std::string_view kind, const std::string& path);
+inline constexpr std::string_view matrix_file_kind = "matrix file";
+inline constexpr std::string_view signal_file_kind = "signal-peptide file";
+inline constexpr std::string_view learned_file_kind = "learned model file";
 
-// The matrix method: the matrix file, and the signal-peptide file when one is given.
-run_provenance matrix_provenance(const std::string& matrix_file, const std::string& signal_file);
-run_provenance learned_provenance(const std::string& model_file);
+// The record of a model file from the very bytes its model was loaded from: the file is
+// not opened again, since a pipe or a FIFO would give nothing (or block) the second time.
+// `path` is the name as given; the record keeps its base name.
+model_file_record describe_model_bytes(std::string_view kind, const std::string& path, std::string_view bytes);
+
+// The matrix method: the matrix file, and the signal-peptide file when one is used.
+run_provenance matrix_provenance(const model_file_record& matrix_file,
+                                 const std::optional<model_file_record>& signal_file);
+run_provenance learned_provenance(const model_file_record& model_file);
 
 // "Quilon 1.0.0, method matrix", then "matrix file matrix.tab, 12345 bytes, CRC-32 0a1b2c3d"
 // for each file.

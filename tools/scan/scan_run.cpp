@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "common/command_line.h"
 #include "common/learned_formats.h"
@@ -352,21 +353,28 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
     std::unique_ptr<signal_peptide_model> signal;
     std::unique_ptr<learned_topology_model> learned;
     std::string error;
+    // Each model file is read once, and the outputs' record of it is of the bytes loaded.
+    run_provenance provenance;
     if (learned_method) {
-        if (!(learned = load_learned(model_file, location.file_name, error))) {
+        model_file_record model_record;
+        if (!(learned = load_learned(model_file, location.file_name, error, model_record))) {
             say.say(error);
             return 1;
         }
+        provenance = learned_provenance(model_record);
     } else {
-        if (!load_matrices(location.file_name, streams.err_fd, *matrices, error)) {
+        model_file_record matrix_record;
+        if (!load_matrices(location.file_name, streams.err_fd, *matrices, error, matrix_record)) {
             say.say(error);
             return 1;
         }
+        model_file_record signal_record;
         if (options.signal_peptides &&
-            !(signal = load_signal_model(options.signal_model_file, location.file_name, error))) {
+            !(signal = load_signal_model(options.signal_model_file, location.file_name, error, signal_record))) {
             say.say(error);
             return 1;
         }
+        provenance = matrix_provenance(matrix_record, signal ? std::optional(signal_record) : std::nullopt);
     }
     if (!options.plots_dir.empty() && !prepare_plot_directory(options.plots_dir, say)) return 1;
     if (!inputs_open(options.inputs, say)) return 1;
@@ -376,10 +384,6 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
         return 1;
     }
 
-    const run_provenance provenance =
-        learned ? learned_provenance(model_file)
-                : matrix_provenance(location.file_name,
-                                    signal ? signal_file_used(options.signal_model_file, location.file_name) : "");
     const prediction_context context{matrices.get(), options.format,  {options.min_len, options.max_len},
                                      signal.get(),   options.plots_dir, learned.get(),
                                      options.probabilities, provenance_json(provenance)};

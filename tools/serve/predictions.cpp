@@ -113,9 +113,10 @@ topology_summary summarise_learned(const decoded_topology& topology) {
 bool load_learned_model(const serve_options& options, serve_models& models, std::string& error) {
     std::string learned_error;
     const std::string file = tools::learned_model_file_used(options.model_file, models.matrix_file);
-    models.learned = tools::load_learned(file, models.matrix_file, learned_error);
+    tools::model_file_record loaded;
+    models.learned = tools::load_learned(file, models.matrix_file, learned_error, loaded);
     if (models.learned) {
-        models.learned_provenance = tools::learned_provenance(file);
+        models.learned_provenance = tools::learned_provenance(loaded);
         return true;
     }
     if (!options.model_file.empty()) {
@@ -149,13 +150,14 @@ bool load_serve_models(const serve_options& options, serve_models& models, std::
     const tools::matrix_location location = tools::locate_matrix_file(options.matrix_given, options.matrix_file);
     models.matrix_file = location.file_name;
     models.matrices = std::make_unique<matrix_set>();
-    if (!tools::load_matrices(location.file_name, 2, *models.matrices, error)) return false;
+    // Each model file is read once, and the answers' record of it is of the bytes loaded.
+    tools::model_file_record matrix_loaded;
+    if (!tools::load_matrices(location.file_name, 2, *models.matrices, error, matrix_loaded)) return false;
     std::string signal_error;
-    models.signal = tools::load_signal_model(options.signal_model_file, location.file_name, signal_error);
-    models.matrix_provenance = tools::matrix_provenance(location.file_name, "");
-    if (models.signal)
-        models.signal_provenance = tools::matrix_provenance(
-            location.file_name, tools::signal_file_used(options.signal_model_file, location.file_name));
+    tools::model_file_record signal_loaded;
+    models.signal = tools::load_signal_model(options.signal_model_file, location.file_name, signal_error, signal_loaded);
+    models.matrix_provenance = tools::matrix_provenance(matrix_loaded, std::nullopt);
+    if (models.signal) models.signal_provenance = tools::matrix_provenance(matrix_loaded, signal_loaded);
     if (!models.signal && !options.signal_model_file.empty()) {
         error = signal_error;
         return false;

@@ -15,6 +15,11 @@ namespace fs = std::filesystem;
 // "123456789" is the check string of CRC-32: its value is cbf43926.
 constexpr std::string_view check_bytes = "123456789";
 
+// The record of a file as a tool makes it from the bytes it loaded.
+model_file_record file_record(std::string_view kind, const fs::path& path) {
+    return describe_model_bytes(kind, path.string(), quilon::test::read_file(path));
+}
+
 struct provenance_case {
     const char* name;
     output_format format;
@@ -32,7 +37,8 @@ TEST_P(ProvenancePreamble, NamesTheVersionMethodAndFiles) {
     quilon::test::write_file(matrix, std::string(check_bytes));
     quilon::test::write_file(signal, "");
     const provenance_case& c = GetParam();
-    EXPECT_EQ(preamble_with_provenance(c.format, c.preamble, matrix_provenance(matrix.string(), signal.string())),
+    EXPECT_EQ(preamble_with_provenance(c.format, c.preamble, matrix_provenance(file_record(matrix_file_kind, matrix),
+                                                                                file_record(signal_file_kind, signal))),
               c.expected);
 }
 
@@ -57,7 +63,7 @@ TEST(Provenance, JsonlRecordsEndWithTheProvenanceObject) {
     const quilon::test::temp_dir dir;
     const fs::path model = dir.path / "topology_model.txt";
     quilon::test::write_file(model, std::string(check_bytes));
-    const std::string json = provenance_json(learned_provenance(model.string()));
+    const std::string json = provenance_json(learned_provenance(file_record(learned_file_kind, model)));
     EXPECT_EQ(json, "{\"version\":\"" QUILON_VERSION "\",\"method\":\"learned\",\"files\":[{\"kind\":\"learned model "
                     "file\",\"name\":\"topology_model.txt\",\"bytes\":9,\"crc32\":\"cbf43926\"}]}");
     std::string record = "{\"id\":\"a\"}\n";
@@ -73,9 +79,10 @@ TEST(Provenance, TheFolderOfAFileDoesNotShow) {
     fs::create_directories(dir.path / "b");
     quilon::test::write_file(dir.path / "a" / "matrix.tab", std::string(check_bytes));
     quilon::test::write_file(dir.path / "b" / "matrix.tab", std::string(check_bytes));
-    EXPECT_EQ(provenance_comment(output_format::gff3, matrix_provenance((dir.path / "a" / "matrix.tab").string(), "")),
-              provenance_comment(output_format::gff3, matrix_provenance((dir.path / "b" / "matrix.tab").string(), "")));
-    EXPECT_EQ(provenance_items(matrix_provenance((dir.path / "a" / "matrix.tab").string(), "")),
+    const run_provenance in_a = matrix_provenance(file_record(matrix_file_kind, dir.path / "a" / "matrix.tab"), {});
+    const run_provenance in_b = matrix_provenance(file_record(matrix_file_kind, dir.path / "b" / "matrix.tab"), {});
+    EXPECT_EQ(provenance_comment(output_format::gff3, in_a), provenance_comment(output_format::gff3, in_b));
+    EXPECT_EQ(provenance_items(in_a),
               (std::vector<std::string>{"Quilon " QUILON_VERSION ", method matrix",
                                         "matrix file matrix.tab, 9 bytes, CRC-32 cbf43926"}));
 }

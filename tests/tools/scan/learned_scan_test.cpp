@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 
 std::string tiny_model() { return test::fixture_path("learned/tiny_separable_model.txt"); }
 
+// The provenance of a learned model file as the outputs give it.
+run_provenance learned_file_provenance(const std::string& path) {
+    return learned_provenance(describe_model_bytes(learned_file_kind, path, quilon::test::read_file(path)));
+}
+
 // quilon-scan with the fixture matrix and the tiny model (or another) named.
 test::tool_output run_learned_scan(std::vector<std::string> args, const std::string& input = "",
                                    const std::string& model = tiny_model()) {
@@ -46,7 +51,7 @@ TEST(LearnedScan, EveryFormatIsThePredictionOfEachProtein) {
          {output_format::tsv, output_format::gff3, output_format::three_line, output_format::jsonl,
           output_format::summary}) {
         for (const bool probabilities : {false, true}) {
-            const run_provenance provenance = learned_provenance(tiny_model());
+            const run_provenance provenance = learned_file_provenance(tiny_model());
             std::string expected = preamble_with_provenance(format, learned_preamble(format), provenance);
             for (const sequence_entry& entry : entries) {
                 append_learned_entry(expected, format, entry, predict_learned(model.model, entry.residues, probabilities));
@@ -76,7 +81,7 @@ TEST(LearnedScan, IsTheDefaultWithTheModelBesideTheMatrix) {
     const std::size_t comment_end = by_default.out.find('\n') + 1;
     EXPECT_EQ(by_default.out.substr(comment_end), named.substr(named.find('\n') + 1));
     const std::string found = (dir.path / default_learned_model_file).string();
-    EXPECT_EQ(by_default.out.substr(0, comment_end), provenance_comment(output_format::tsv, learned_provenance(found)));
+    EXPECT_EQ(by_default.out.substr(0, comment_end), provenance_comment(output_format::tsv, learned_file_provenance(found)));
     EXPECT_NE(by_default.out.find(std::string("learned model file ") + default_learned_model_file + ", "),
               std::string::npos);
     EXPECT_EQ(by_default.out.substr(comment_end, by_default.out.find('\n', comment_end) + 1 - comment_end),
