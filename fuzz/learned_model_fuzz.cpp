@@ -5,8 +5,9 @@
 // of the file. On short sequences (when the networks are small enough to stay fast) the
 // forward pass equals the plain loops to the last bit, a network whose weights cannot
 // overflow a float gives rows of log-probabilities, and an ensemble's rows are the log of
-// its members' mean probability. Loaded as the tools load it, the file keeps the decoder
-// settings its lines give, or is refused for them; its topology stays inside the sequence.
+// its members' mean probability. A text that parses has usable decoder settings, each key
+// once, and no more comments than the reader keeps; loaded as the tools load it, the file
+// keeps the decoder settings its lines give, and its topology stays inside the sequence.
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -268,9 +269,9 @@ void check_topology(const decoded_topology& topology, std::size_t n, const decod
     }
 }
 
-// The model loaded from a file as the tools load it: refused exactly when its decoder lines
-// are not usable settings; otherwise the same networks, and the prediction's
-// log-probabilities those of the parsed networks.
+// The model loaded from a file as the tools load it: the decoder settings its lines give (the
+// reader refuses a file whose settings are not usable), the same networks, and the
+// prediction's log-probabilities those of the parsed networks.
 void check_load(std::string_view text, const learned_model_file& parsed, bool run_forward,
                 const std::vector<std::vector<float>>& expected) {
     decoder_settings settings;
@@ -278,14 +279,13 @@ void check_load(std::string_view text, const learned_model_file& parsed, bool ru
     for (const auto& [name, value] : parsed.decoder_section)
         if (problem.empty()) problem = set_decoder_setting(settings, name, value);
     if (problem.empty()) problem = decoder_settings_problem(settings);
+    fuzz::require(problem.empty(), "a file read with decoder settings that are not usable: " + problem);
+    std::set<std::string> keys;
+    for (const auto& entry : parsed.decoder_section)
+        fuzz::require(keys.insert(entry.first).second, "a file read with a decoder key twice: " + entry.first);
     fuzz::write_work_file("model.txt", text);
     const std::string path = fuzz::work_path("model.txt");
     const learned_model_load load = load_learned_model(path);
-    if (!problem.empty()) {
-        fuzz::require(load.error == path + ": decoder " + problem, "a model refused for other than its decoder: " + load.error);
-        fuzz::require(load.model.members == nullptr, "a refused model holds networks");
-        return;
-    }
     fuzz::require(load.error.empty(), "a model that parses is refused: " + load.error);
     fuzz::require(load.model.decoder == settings, "decoder settings other than the file's");
     fuzz::require(load.model.members != nullptr && load.model.members->size() == parsed.members.size(),
@@ -310,6 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const learned_model_read read = parse_learned_model(text);
     if (!read.error.empty()) {
         fuzz::require(read.error.starts_with("line "), "an error that names no line: " + read.error);
+        // The file's text is quoted in short (text_excerpt), however long its lines.
+        fuzz::require(read.error.size() <= 200, "an error of more than a short line: " + read.error.substr(0, 200));
         fuzz::require(read.file.members.empty(), "a refused file holds networks");
         return 0;
     }
@@ -322,6 +324,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                     std::ssize(members) && members.size() > 1,
                   "networks other than the members line counts");
     fuzz::require(read.file.decoder_section == plain.decoder, "decoder lines other than the file's");
+    std::size_t comment_bytes = 0;
+    for (const std::string& comment : read.file.comments) comment_bytes += comment.size();
+    fuzz::require(read.file.comments.size() <= most_kept_comment_lines && comment_bytes <= most_kept_comment_bytes,
+                  "more comments kept than the bounds");
     std::int64_t cost = 0;
     bool bounded = true;
     for (std::size_t k = 0; k < members.size(); ++k) {

@@ -517,15 +517,19 @@ struct decoder_settings {
 // Bounds the settings are held to, which also bound the decoder's states per residue.
 inline constexpr std::int32_t longest_decoded_segment = 200;
 inline constexpr std::int32_t longest_minimal_loop = 50;
+// Trained penalties lie within a few tens; far beyond, a path's sum of penalties leaves the
+// range of a double and the decoder's choices mean nothing.
+inline constexpr double largest_decoder_penalty = 10000.0;
 
 // Empty when the settings can be decoded with; otherwise what is wrong with them: lengths
 // of at least 1, minima not above maxima, segments of at most longest_decoded_segment
-// residues, loops of at most longest_minimal_loop, finite penalties.
+// residues, loops of at most longest_minimal_loop, finite penalties of at most
+// largest_decoder_penalty either way.
 std::string decoder_settings_problem(const decoder_settings& settings);
 
 // Sets one setting from its name and its text (a whole decimal integer for the lengths, a
-// decimal number for the penalties). Empty on success, otherwise the reason; the settings
-// are then unchanged.
+// decimal number for the penalties). Empty on success, otherwise the reason (quoting only a
+// short prefix of a long name or value); the settings are then unchanged.
 std::string set_decoder_setting(decoder_settings& settings, std::string_view name, std::string_view value);
 
 enum class crossing { inside_to_outside, outside_to_inside };

@@ -36,6 +36,9 @@ DEFAULT_SETTINGS = {
 }
 LONGEST_DECODED_SEGMENT = 200
 LONGEST_MINIMAL_LOOP = 50
+# Either penalty's magnitude at most: far beyond, a path's sum of penalties leaves the range
+# of a double (trained values lie within a few tens).
+LARGEST_PENALTY = 10000.0
 LEAST_LOG_PROBABILITY = -10000.0
 CLASS_COUNT = 5
 SIGNAL, INSIDE, OUTSIDE, HELIX_IO, HELIX_OI = range(CLASS_COUNT)
@@ -84,8 +87,12 @@ def settings_problem(settings: dict) -> str:
     if s["signal_min_length"] > s["signal_max_length"]:
         return "signal_min_length is above signal_max_length"
     for name in ("helix_penalty", "signal_penalty"):
-        if not np.isfinite(float(s[name])):
+        value = float(s[name])
+        if not np.isfinite(value):
             return f"{name} is not a finite number"
+        if abs(value) > LARGEST_PENALTY:
+            most = int(LARGEST_PENALTY)
+            return f"{name} must lie between -{most} and {most}, not {value:g}"
     return ""
 
 

@@ -98,6 +98,13 @@ class DecodeTest(unittest.TestCase):
                          "helix_min_length must lie between 1 and 200, not 0")
         self.assertEqual(settings_problem({"helix_min_length": 36}), "helix_min_length is above helix_max_length")
         self.assertEqual(settings_problem({"helix_length": 3}), "unknown decoder setting: helix_length")
+        # The same bound and message as the C++ decoder's.
+        self.assertEqual(settings_problem({"helix_penalty": -1.7e308}),
+                         "helix_penalty must lie between -10000 and 10000, not -1.7e+308")
+        self.assertEqual(settings_problem({"signal_penalty": 10000.5}),
+                         "signal_penalty must lie between -10000 and 10000, not 10000.5")
+        self.assertEqual(settings_problem({"helix_penalty": 10000.0, "signal_penalty": -10000.0}), "")
+        self.assertEqual(settings_problem({"helix_penalty": float("nan")}), "helix_penalty is not a finite number")
         with self.assertRaises(ValueError):
             decode(np.zeros((3, 4), dtype=np.float32))
 

@@ -44,6 +44,11 @@ inline constexpr std::int32_t most_learned_blocks = 64;
 // A larger file is refused unread (the shipped ensemble is under 2 MB).
 inline constexpr std::size_t most_learned_model_file_bytes = std::size_t{256} << 20;
 inline constexpr std::int32_t most_learned_members = 16;
+// Of the '#' comment lines, the first most_kept_comment_lines are kept, and of their text
+// most_kept_comment_bytes in all (the line that reaches the bound is cut there); a file's
+// comments are notes for a reader, and the rest cost memory only.
+inline constexpr std::size_t most_kept_comment_lines = 100;
+inline constexpr std::size_t most_kept_comment_bytes = std::size_t{64} << 10;
 
 enum class learned_block_kind { separable, full };
 
@@ -77,10 +82,11 @@ struct learned_model {
 // decoder section and the comments once for the whole file.
 struct learned_model_file {
     std::vector<learned_model> members;
-    // The decoder section as written: name and value text, in file order. The decoder
-    // reads them (set_decoder_setting).
+    // The decoder section as written: name and value text, in file order, each name known
+    // and once, the settings they give usable (the reader checks them with
+    // set_decoder_setting and decoder_settings_problem).
     std::vector<std::pair<std::string, std::string>> decoder_section;
-    std::vector<std::string> comments;  // the '#' lines, without the '#'
+    std::vector<std::string> comments;  // the first '#' lines, without the '#' (bounds above)
 };
 
 struct learned_model_read {
@@ -88,7 +94,8 @@ struct learned_model_read {
     std::string error;  // empty on success
 };
 
-// Reads a model file's text; the error names the line (and the member of an ensemble).
+// Reads a model file's text; the error names the line (and the member of an ensemble) and
+// quotes at most a short prefix (text_excerpt) of the file's text.
 learned_model_read parse_learned_model(std::string_view text);
 // Reads a model file; the error starts with the path. It is learned_model_file_bytes (in
 // quilon.h), then read_learned_model_bytes over them.

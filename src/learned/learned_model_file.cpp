@@ -3,7 +3,13 @@
 // An ensemble's file has "members K" and the decoder lines after the magic line, then K
 // networks, each introduced by "member N" and laid out as a single one (without decoder
 // lines), ending in "end".
+//
+// Memory stays within a small multiple of the numbers the file holds, whatever its lines:
+// only the first comments are kept, a decoder key is checked as its line is read (so
+// there are at most as many decoder lines as keys), a line is split into no more words
+// than any line may hold, and a message quotes a short prefix of the file's text.
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -14,6 +20,7 @@
 #include "learned/learned_model.h"
 #include "quilon.h"
 #include "text/bounded_file.h"
+#include "text/text_excerpt.h"
 
 namespace quilon {
 namespace {
@@ -21,8 +28,10 @@ namespace {
 struct line_reader {
     std::string_view text;
     std::size_t line_number = 0;
+    std::size_t comment_bytes = 0;  // of the comments kept so far
 
-    // The next line that is neither blank nor a comment; comments go to `comments`.
+    // The next line that is neither blank nor a comment; comments go to `comments`, as many
+    // as the bounds keep.
     std::optional<std::string_view> next(std::vector<std::string>* comments) {
         while (!text.empty()) {
             const std::size_t end = text.find('\n');
@@ -31,26 +40,55 @@ struct line_reader {
             ++line_number;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.starts_with('#')) {
-                if (comments != nullptr) comments->emplace_back(line.substr(1));
+                if (comments != nullptr) keep_comment(*comments, line.substr(1));
                 continue;
             }
             if (line.find_first_not_of(" \t") != std::string_view::npos) return line;
         }
         return std::nullopt;
     }
+
+    // The first most_kept_comment_lines comments, cut where their text reaches
+    // most_kept_comment_bytes in all; the others are dropped unread.
+    void keep_comment(std::vector<std::string>& comments, std::string_view comment) {
+        if (comments.size() >= most_kept_comment_lines || comment_bytes >= most_kept_comment_bytes) return;
+        const std::string_view kept = comment.substr(0, most_kept_comment_bytes - comment_bytes);
+        comments.emplace_back(kept);
+        comment_bytes += kept.size();
+    }
 };
 
+// No line of the file has more words than this (the classes line has 6); a line's further
+// words are left unsplit, so that a long line costs no vector of its words.
+constexpr std::size_t most_words_split = 8;
+
+// The line's words, at most most_words_split of them: a longer line has that many.
 std::vector<std::string_view> words_of(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t p = 0;
-    while (true) {
+    while (words.size() < most_words_split) {
         p = line.find_first_not_of(" \t", p);
         if (p == std::string_view::npos) return words;
         const std::size_t end = std::min(line.find_first_of(" \t", p), line.size());
         words.push_back(line.substr(p, end - p));
         p = end;
     }
+    return words;
 }
+
+// The line's words one after another, for the lines of numbers, which may be long.
+struct word_cursor {
+    std::string_view rest;
+
+    std::optional<std::string_view> next() {
+        const std::size_t p = rest.find_first_not_of(" \t");
+        if (p == std::string_view::npos) return std::nullopt;
+        const std::size_t end = std::min(rest.find_first_of(" \t", p), rest.size());
+        const std::string_view word = rest.substr(p, end - p);
+        rest.remove_prefix(end);
+        return word;
+    }
+};
 
 std::optional<std::int32_t> whole_number(std::string_view word, std::int32_t least, std::int32_t most) {
     std::int32_t value = 0;
@@ -74,45 +112,75 @@ bool is_alphabet(std::string_view letters) {
     return true;
 }
 
+struct decoder_line {
+    std::string_view key;  // a known one
+    std::size_t line_number = 0;
+};
+
 struct parse_state {
     line_reader lines;
     learned_model_file file;
     std::string member;  // "member N: " while a member of an ensemble is read
     std::string error;
+    decoder_settings decoder;                 // as the decoder lines so far set it
+    std::vector<decoder_line> decoder_lines;  // at most one per key
 
-    bool fail(std::string_view what) {
-        if (error.empty()) error = "line " + std::to_string(lines.line_number) + ": " + member + std::string(what);
+    bool fail(std::string_view what) { return fail_at(lines.line_number, what); }
+    bool fail_at(std::size_t line_number, std::string_view what) {
+        if (error.empty()) error = "line " + std::to_string(line_number) + ": " + member + std::string(what);
         return false;
     }
 };
 
+// A decoder line is checked as it is read: a known key, given once, with a value of its
+// kind. The settings as a whole are checked once the decoder lines are all read.
 bool read_decoder_line(parse_state& s, const std::vector<std::string_view>& words) {
     if (words.size() != 3) return s.fail("a decoder line needs a name and a value");
+    for (const decoder_line& earlier : s.decoder_lines)
+        if (earlier.key == words[1])
+            return s.fail("decoder " + std::string(words[1]) + " given twice, on lines " +
+                          std::to_string(earlier.line_number) + " and " + std::to_string(s.lines.line_number));
+    if (std::string problem = set_decoder_setting(s.decoder, words[1], words[2]); !problem.empty())
+        return s.fail("decoder " + problem);
+    s.decoder_lines.push_back({words[1], s.lines.line_number});
     s.file.decoder_section.emplace_back(std::string(words[1]), std::string(words[2]));
     return true;
+}
+
+// What is wrong with the settings the decoder lines give, told at the last line of those
+// the problem names (the defaults alone have none, so it names one given in the file).
+bool check_decoder_settings(parse_state& s) {
+    const std::string problem = decoder_settings_problem(s.decoder);
+    if (problem.empty()) return true;
+    std::size_t line_number = 0;
+    for (std::string_view word : words_of(problem))
+        for (const decoder_line& given : s.decoder_lines)
+            if (given.key == word) line_number = std::max(line_number, given.line_number);
+    return s.fail_at(line_number, "decoder " + problem);
 }
 
 // One architecture line of the network m. Each key once; the blocks count before the
 // block lines. A member of an ensemble has no decoder lines: the file's come before it.
 bool read_setting(parse_state& s, learned_model& m, const std::vector<std::string_view>& words,
-                  std::set<std::string>& seen, std::int32_t& block_count) {
-    const std::string key(words[0]);
+                  std::set<std::string_view>& seen, std::int32_t& block_count) {
+    const std::string_view key = words[0];
     const bool in_member = !s.member.empty();
     if (key == "decoder") return in_member ? s.fail("decoder lines come before member 1") : read_decoder_line(s, words);
     if (key == "members") return s.fail("the members line comes first, right after the magic line");
     if (key == "member")
         return s.fail(in_member ? "the member ends before its tensors" : "a member line without a members line");
-    if (key != "block" && !seen.insert(key).second) return s.fail(key + " given twice");
+    if (key != "block" && !seen.insert(key).second) return s.fail(text_excerpt(key) + " given twice");
     if (key == "classes") {
-        std::string names;
-        for (std::size_t k = 1; k < words.size(); ++k) names += (k > 1 ? " " : "") + std::string(words[k]);
-        return names == learned_class_names || s.fail("classes other than " + std::string(learned_class_names));
+        const std::vector<std::string_view> names = words_of(learned_class_names);
+        return std::equal(words.begin() + 1, words.end(), names.begin(), names.end()) ||
+               s.fail("classes other than " + std::string(learned_class_names));
     }
-    if (words.size() != (key == "block" ? 4u : 2u)) return s.fail("wrong number of values for " + key);
-    if (key == "design") return words[1] == "dilated_cnn" || s.fail("unknown design " + std::string(words[1]));
+    if (words.size() != (key == "block" ? 4u : 2u)) return s.fail("wrong number of values for " + text_excerpt(key));
+    if (key == "design") return words[1] == "dilated_cnn" || s.fail("unknown design " + text_excerpt(words[1]));
     if (key == "alphabet") {
+        if (!is_alphabet(words[1])) return s.fail("the alphabet must be distinct upper-case letters");
         m.alphabet = std::string(words[1]);
-        return is_alphabet(m.alphabet) || s.fail("the alphabet must be distinct upper-case letters");
+        return true;
     }
     if (key == "terminus_decay") {
         const auto v = finite_number(words[1]);
@@ -156,11 +224,11 @@ bool read_setting(parse_state& s, learned_model& m, const std::vector<std::strin
         m.blocks.push_back(std::move(b));
         return true;
     }
-    return s.fail("unknown key " + key);
+    return s.fail("unknown key " + text_excerpt(key));
 }
 
 bool read_architecture(parse_state& s, learned_model& m, std::string_view& first_tensor_line) {
-    std::set<std::string> seen;
+    std::set<std::string_view> seen;
     std::int32_t block_count = -1;
     while (true) {
         const auto line = s.lines.next(&s.file.comments);
@@ -172,6 +240,8 @@ bool read_architecture(parse_state& s, learned_model& m, std::string_view& first
         }
         if (!read_setting(s, m, words, seen, block_count)) return false;
     }
+    // A single network's decoder lines are among its architecture lines.
+    if (s.member.empty() && !check_decoder_settings(s)) return false;
     for (const char* key : {"design", "alphabet", "classes", "terminus_decay", "channels", "stem_kernel", "blocks"})
         if (!seen.contains(key)) return s.fail(std::string("the architecture lacks ") + key);
     if (std::ssize(m.blocks) != block_count) return s.fail("fewer block lines than blocks");
@@ -208,7 +278,7 @@ std::vector<tensor_slot> tensor_slots(learned_model& m) {
 bool read_tensor(parse_state& s, const tensor_slot& slot, std::string_view header, std::string_view& after) {
     const auto words = words_of(header);
     if (words.size() != 3 || words[0] != "tensor") return s.fail("tensor " + slot.name + " expected");
-    if (words[1] != slot.name) return s.fail("tensor " + slot.name + " expected, not " + std::string(words[1]));
+    if (words[1] != slot.name) return s.fail("tensor " + slot.name + " expected, not " + text_excerpt(words[1]));
     std::size_t count = 0;
     const auto [end, ec] = std::from_chars(words[2].data(), words[2].data() + words[2].size(), count);
     if (ec != std::errc() || end != words[2].data() + words[2].size() || count != slot.count)
@@ -217,17 +287,18 @@ bool read_tensor(parse_state& s, const tensor_slot& slot, std::string_view heade
     while (true) {
         const auto line = s.lines.next(nullptr);
         if (!line) return s.fail("the file ends inside tensor " + slot.name);
-        const auto numbers = words_of(*line);
+        word_cursor numbers{*line};
         // A member line ends a tensor too, so that a member cut short is told as such.
-        if (numbers[0] == "tensor" || numbers[0] == "end" || numbers[0] == "member") {
+        const std::string_view first = *word_cursor{*line}.next();
+        if (first == "tensor" || first == "end" || first == "member") {
             if (slot.values->size() != slot.count) return s.fail("tensor " + slot.name + " holds too few numbers");
             after = *line;
             return true;
         }
-        for (std::string_view word : numbers) {
+        while (const auto word = numbers.next()) {
             if (slot.values->size() == slot.count) return s.fail("tensor " + slot.name + " holds too many numbers");
-            const auto v = finite_number(word);
-            if (!v) return s.fail("not a finite number in tensor " + slot.name + ": " + std::string(word));
+            const auto v = finite_number(*word);
+            if (!v) return s.fail("not a finite number in tensor " + slot.name + ": " + text_excerpt(*word));
             slot.values->push_back(*v);
         }
     }
@@ -282,6 +353,7 @@ bool read_ensemble(parse_state& s, std::string_view members_line) {
             return s.fail("only decoder lines come before member 1; the architecture is each member's");
         if (!read_decoder_line(s, header)) return false;
     }
+    if (!check_decoder_settings(s)) return false;
     const std::string of = " of " + std::to_string(*count);
     for (std::int32_t k = 1; k <= *count; ++k) {
         const std::string name = "member " + std::to_string(k);
@@ -313,7 +385,7 @@ bool read_file(parse_state& s) {
 }  // namespace
 
 learned_model_read parse_learned_model(std::string_view text) {
-    parse_state s{{text}, {}, {}, {}};
+    parse_state s{{text}, {}, {}, {}, {}, {}};
     if (!read_file(s)) return {learned_model_file{}, s.error};
     for (std::size_t k = 0; k < s.file.members.size(); ++k) {
         learned_model& m = s.file.members[k];

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "text/text_excerpt.h"
+
 namespace quilon {
 namespace {
 
@@ -238,6 +240,17 @@ std::string length_problem(std::string_view name, std::int32_t value, std::int32
     return std::string(name) + " must lie between 1 and " + std::to_string(most) + ", not " + std::to_string(value);
 }
 
+std::string penalty_problem(std::string_view name, double value) {
+    if (!std::isfinite(value)) return std::string(name) + " is not a finite number";
+    if (std::abs(value) <= largest_decoder_penalty) return {};
+    // %g, as training/decode.py writes it.
+    std::array<char, 32> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 6).ptr;
+    const auto most = std::to_string(static_cast<std::int64_t>(largest_decoder_penalty));
+    return std::string(name) + " must lie between -" + most + " and " + most + ", not " +
+           std::string(text.data(), written);
+}
+
 }  // namespace
 
 std::string decoder_settings_problem(const decoder_settings& s) {
@@ -250,9 +263,8 @@ std::string decoder_settings_problem(const decoder_settings& s) {
     }
     if (s.helix_min_length > s.helix_max_length) return "helix_min_length is above helix_max_length";
     if (s.signal_min_length > s.signal_max_length) return "signal_min_length is above signal_max_length";
-    if (!std::isfinite(s.helix_penalty)) return "helix_penalty is not a finite number";
-    if (!std::isfinite(s.signal_penalty)) return "signal_penalty is not a finite number";
-    return {};
+    if (auto problem = penalty_problem("helix_penalty", s.helix_penalty); !problem.empty()) return problem;
+    return penalty_problem("signal_penalty", s.signal_penalty);
 }
 
 std::string set_decoder_setting(decoder_settings& settings, std::string_view name, std::string_view value) {
@@ -260,7 +272,7 @@ std::string set_decoder_setting(decoder_settings& settings, std::string_view nam
         std::int32_t parsed = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
         if (error != std::errc{} || end != value.data() + value.size() || value.empty()) {
-            return std::string(name) + ": not a whole number: " + std::string(value);
+            return std::string(name) + ": not a whole number: " + text_excerpt(value);
         }
         field = parsed;
         return {};
@@ -269,7 +281,7 @@ std::string set_decoder_setting(decoder_settings& settings, std::string_view nam
         double parsed = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
         if (error != std::errc{} || end != value.data() + value.size() || value.empty() || !std::isfinite(parsed)) {
-            return std::string(name) + ": not a finite number: " + std::string(value);
+            return std::string(name) + ": not a finite number: " + text_excerpt(value);
         }
         field = parsed;
         return {};
@@ -281,7 +293,7 @@ std::string set_decoder_setting(decoder_settings& settings, std::string_view nam
     if (name == "loop_min_length") return whole(settings.loop_min_length);
     if (name == "helix_penalty") return number(settings.helix_penalty);
     if (name == "signal_penalty") return number(settings.signal_penalty);
-    return "unknown decoder setting: " + std::string(name);
+    return "unknown decoder setting: " + text_excerpt(name);
 }
 
 decoded_topology topology_from_classes(std::vector<residue_class> classes, std::span<const float> log_probabilities) {

@@ -272,6 +272,112 @@ TEST(LearnedModel, ReaderNamesTheLineAndThePath) {
     EXPECT_EQ(missing.error, fixtures + "no_such_model.txt: cannot be opened");
 }
 
+// The 1-based line on which `needle` starts.
+std::size_t line_of(const std::string& text, const std::string& needle) {
+    const std::size_t at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+}
+
+std::string at_line(std::size_t line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
+
+TEST(LearnedModel, ReaderChecksEachDecoderLineAndQuotesLongTextInShort) {
+    const std::string good = file_text(fixtures + "tiny_separable_model.txt");
+    const std::string ensemble = file_text(fixtures + "tiny_ensemble_model.txt");
+    const std::size_t penalty = line_of(good, "decoder helix_penalty");
+    const std::size_t min_length = line_of(good, "decoder helix_min_length");
+    const std::size_t ensemble_min_length = line_of(ensemble, "decoder helix_min_length");
+    const std::string unknown = replaced(good, "decoder helix_penalty 1.5", "decoder helix_width 1.5");
+    const std::string long_word(100000, 'x');
+    const std::string quoted = std::string(40, 'x') + "...";
+    std::string many_words;
+    for (int k = 0; k < 20000; ++k) many_words += " 8";
+    const std::size_t numbers = good.find("tensor stem_weight 1288\n") + 24;
+    const std::string first_number = good.substr(numbers, good.find_first_of(" \n", numbers) - numbers);
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"decoder key twice", replaced(good, "decoder helix_min_length 14", "decoder helix_min_length 14\ndecoder helix_penalty 2"),
+         at_line(min_length + 1, "decoder helix_penalty given twice, on lines " + std::to_string(penalty) + " and " +
+                                     std::to_string(min_length + 1))},
+        {"decoder key twice in an ensemble",
+         replaced(ensemble, "decoder helix_min_length 14", "decoder helix_min_length 14\ndecoder helix_min_length 16"),
+         at_line(ensemble_min_length + 1, "decoder helix_min_length given twice, on lines " +
+                                              std::to_string(ensemble_min_length) + " and " +
+                                              std::to_string(ensemble_min_length + 1))},
+        {"unknown decoder key", unknown, at_line(penalty, "decoder unknown decoder setting: helix_width")},
+        // Told at its line, before the file is read on.
+        {"unknown decoder key in a file cut short", cut_before(unknown, "tensor "),
+         at_line(penalty, "decoder unknown decoder setting: helix_width")},
+        {"decoder value not a number", replaced(ensemble, "decoder helix_penalty 1.5", "decoder helix_penalty x"),
+         at_line(line_of(ensemble, "decoder helix_penalty"), "decoder helix_penalty: not a finite number: x")},
+        {"penalty beyond the bound", replaced(good, "decoder helix_penalty 1.5", "decoder helix_penalty -1.7e308"),
+         at_line(penalty, "decoder helix_penalty must lie between -10000 and 10000, not -1.7e+308")},
+        {"length beyond the bound", replaced(good, "decoder helix_min_length 14", "decoder helix_min_length 201"),
+         at_line(min_length, "decoder helix_min_length must lie between 1 and 200, not 201")},
+        // Told at the later of the two lines.
+        {"minimum above the maximum",
+         replaced(good, "decoder helix_min_length 14", "decoder helix_min_length 14\ndecoder helix_max_length 10"),
+         at_line(min_length + 1, "decoder helix_min_length is above helix_max_length")},
+        {"long key alone", replaced(good, "channels 8", "channels 8\n" + long_word),
+         at_line(line_of(good, "channels 8") + 1, "wrong number of values for " + quoted)},
+        {"long unknown key", replaced(good, "channels 8", "channels 8\n" + long_word + " 1"),
+         at_line(line_of(good, "channels 8") + 1, "unknown key " + quoted)},
+        {"long design", replaced(good, "design dilated_cnn", "design " + long_word),
+         at_line(line_of(good, "design"), "unknown design " + quoted)},
+        {"long tensor name", replaced(good, "tensor stem_bias 8", "tensor " + long_word + " 8"),
+         at_line(line_of(good, "tensor stem_bias"), "tensor stem_bias expected, not " + quoted)},
+        {"long word among the numbers", replaced(good, first_number, long_word),
+         at_line(line_of(good, "tensor stem_weight") + 1, "not a finite number in tensor stem_weight: " + quoted)},
+        {"long decoder value", replaced(good, "decoder helix_penalty 1.5", "decoder helix_penalty " + long_word),
+         at_line(penalty, "decoder helix_penalty: not a finite number: " + quoted)},
+        {"long decoder key", replaced(good, "decoder helix_penalty 1.5", "decoder " + long_word + " 1.5"),
+         at_line(penalty, "decoder unknown decoder setting: " + quoted)},
+        {"many words on an architecture line", replaced(good, "channels 8", "channels" + many_words),
+         at_line(line_of(good, "channels 8"), "wrong number of values for channels")},
+    };
+    for (const auto& c : cases) {
+        const learned_model_read read = parse_learned_model(c.text);
+        EXPECT_EQ(read.error, c.error) << c.what;
+        EXPECT_TRUE(read.file.members.empty()) << c.what;
+    }
+}
+
+TEST(LearnedModel, ReaderKeepsOnlyTheFirstCommentsAndReadsTheModelBehindThem) {
+    const std::string good = file_text(fixtures + "tiny_separable_model.txt");
+    const learned_model_read plain = parse_learned_model(good);
+    ASSERT_EQ(plain.error, "");
+    const std::string magic = "quilon-learned-model 1\n";
+    const auto with_comments = [&](std::size_t lines, std::size_t bytes) {
+        std::string comments;
+        for (std::size_t k = 0; k < lines; ++k) comments += "#" + std::string(bytes, static_cast<char>('a' + k % 26)) + "\n";
+        return replaced(good, magic, magic + comments);
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::size_t> kept;  // the sizes of the comments kept
+    } cases[] = {
+        // The fixture's own comment, the 151st, is dropped too.
+        {"more lines than kept", with_comments(150, 3), std::vector<std::size_t>(most_kept_comment_lines, 3)},
+        {"one line longer than the bytes kept", with_comments(1, 100000), {most_kept_comment_bytes}},
+        {"lines whose bytes pass the bound", with_comments(10, 10240), {10240, 10240, 10240, 10240, 10240, 10240, 4096}},
+    };
+    for (const auto& c : cases) {
+        const learned_model_read read = parse_learned_model(c.text);
+        ASSERT_EQ(read.error, "") << c.what;
+        std::vector<std::size_t> kept;
+        for (const std::string& comment : read.file.comments) kept.push_back(comment.size());
+        EXPECT_EQ(kept, c.kept) << c.what;
+        ASSERT_EQ(read.file.members.size(), 1u) << c.what;
+        EXPECT_EQ(read.file.members[0].stem_weight, plain.file.members[0].stem_weight) << c.what;
+        EXPECT_EQ(read.file.members[0].head_bias, plain.file.members[0].head_bias) << c.what;
+        EXPECT_EQ(read.file.decoder_section, plain.file.decoder_section) << c.what;
+    }
+}
+
 TEST(LearnedEnsemble, ForwardPassIsTheMeanProbabilityOfTheTrainersMembers) {
     const learned_model_file file = fixture_file("tiny_ensemble_model.txt");
     ASSERT_EQ(file.members.size(), 3u);

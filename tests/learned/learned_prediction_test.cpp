@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,16 +85,20 @@ TEST(LearnedPrediction, LoadingNamesWhatIsWrongWithTheDecoderSection) {
     const test::temp_dir dir;
     const std::string good = fixture_text("tiny_separable_model.txt");
     const std::string line = "decoder helix_min_length 14\n";
-    ASSERT_NE(good.find(line), std::string::npos);
+    const std::size_t at = good.find(line);
+    ASSERT_NE(at, std::string::npos);
+    // The error names the line, as every error of the reader does.
+    const std::string named = ": line " + std::to_string(std::count(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1) + ": ";
     struct bad {
         std::string decoder_line;
         std::string error;
     };
     const bad table[] = {
-        {"decoder helix_length 14\n", ": decoder unknown decoder setting: helix_length"},
-        {"decoder helix_min_length fourteen\n", ": decoder helix_min_length: not a whole number: fourteen"},
-        {"decoder helix_min_length 40\n", ": decoder helix_min_length is above helix_max_length"},
-        {"decoder loop_min_length 0\n", ": decoder loop_min_length must lie between 1 and 50, not 0"},
+        {"decoder helix_length 14\n", named + "decoder unknown decoder setting: helix_length"},
+        {"decoder helix_min_length fourteen\n", named + "decoder helix_min_length: not a whole number: fourteen"},
+        {"decoder helix_min_length 40\n", named + "decoder helix_min_length is above helix_max_length"},
+        {"decoder loop_min_length 0\n", named + "decoder loop_min_length must lie between 1 and 50, not 0"},
+        {"decoder signal_penalty -1.7e308\n", named + "decoder signal_penalty must lie between -10000 and 10000, not -1.7e+308"},
     };
     for (const bad& b : table) {
         std::string text = good;

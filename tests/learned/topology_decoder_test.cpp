@@ -270,12 +270,15 @@ TEST(TopologyDecoder, RejectsRowsOfTheWrongWidthAndBadSettings) {
         {{15, 35, 61, 60, 1, 0, 0}, "signal_min_length is above signal_max_length"},
         {{15, 35, 10, 60, 1, nan, 0}, "helix_penalty is not a finite number"},
         {{15, 35, 10, 60, 1, 0, -std::numeric_limits<double>::infinity()}, "signal_penalty is not a finite number"},
+        {{15, 35, 10, 60, 1, -1.7e308, 0}, "helix_penalty must lie between -10000 and 10000, not -1.7e+308"},
+        {{15, 35, 10, 60, 1, 0, 10000.5}, "signal_penalty must lie between -10000 and 10000, not 10000.5"},
     };
     for (const bad& b : table) {
         EXPECT_EQ(decoder_settings_problem(b.settings), b.problem);
         EXPECT_EQ(decode_topology(favouring("iiii"), b.settings).error, b.problem);
     }
     EXPECT_EQ(decoder_settings_problem({}), "");
+    EXPECT_EQ(decoder_settings_problem({15, 35, 10, 60, 1, 10000, -10000}), "");
 }
 
 TEST(TopologyDecoder, SetsSettingsByName) {
@@ -295,6 +298,11 @@ TEST(TopologyDecoder, SetsSettingsByName) {
     EXPECT_EQ(set_decoder_setting(settings, "helix_penalty", "inf"), "helix_penalty: not a finite number: inf");
     EXPECT_EQ(set_decoder_setting(settings, "signal_penalty", "1x"), "signal_penalty: not a finite number: 1x");
     EXPECT_EQ(set_decoder_setting(settings, "helix_length", "20"), "unknown decoder setting: helix_length");
+    // Only the start of a long name or value is quoted.
+    EXPECT_EQ(set_decoder_setting(settings, std::string(100, 'h'), "20"),
+              "unknown decoder setting: " + std::string(40, 'h') + "...");
+    EXPECT_EQ(set_decoder_setting(settings, "helix_penalty", "1" + std::string(100, 'x')),
+              "helix_penalty: not a finite number: 1" + std::string(39, 'x') + "...");
     EXPECT_EQ(settings, before);
 }
 

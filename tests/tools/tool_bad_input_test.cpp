@@ -92,7 +92,13 @@ void make_row_files(const fs::path& dir) {
     for (int k = 0; k < 200; ++k) repeats += "LLLIVLLAVLLIVLLAVLLIKRDEGSNP";
     write_file(dir / "many_helices.fa", repeats + "\n");
     write_file(dir / "cut.tab", first_lines(fixture("matrix/fixture.tab"), 20));  // inside a section's header
-    write_file(dir / "topology_model.txt", fixture("learned/tiny_separable_model.txt"));
+    const std::string model = fixture("learned/tiny_separable_model.txt");
+    write_file(dir / "topology_model.txt", model);
+    // The fixture's decoder lines are lines 13 and 14, its channels line line 7.
+    std::string twice = model;
+    write_file(dir / "twice.txt", twice.insert(twice.find("tensor stem_weight"), "decoder helix_penalty 2\n"));
+    std::string long_line = model;
+    write_file(dir / "long_line.txt", long_line.insert(long_line.find("channels"), std::string(50000, 'x') + "\n"));
     write_file(dir / "first.fa", fixture("scan/proteins.fasta"));
     write_file(dir / "second.fa", fixture("scan/proteins.fasta"));
     write_file(dir / "run.plot", plot_file());
@@ -374,6 +380,10 @@ std::vector<tool_row> tool_rows() {
          "quilon-eval: the matrix file 'cut.tab' is not usable: it ends inside a section\n", 1},
         {"scan_learned_model_without_end", "$SCAN --model /dev/zero -o out.tsv first.fa",
          "quilon-scan: /dev/zero: more than 256 MiB: not a model file\n", 1},
+        {"scan_learned_model_with_a_decoder_key_twice", "$SCAN --model twice.txt -o out.tsv first.fa",
+         "quilon-scan: twice.txt: line 15: decoder helix_penalty given twice, on lines 13 and 15\n", 1},
+        {"scan_learned_model_with_a_long_line", "$SCAN --model long_line.txt -o out.tsv first.fa",
+         "quilon-scan: long_line.txt: line 7: wrong number of values for " + std::string(40, 'x') + "...\n", 1},
         {"scan_signal_model_without_end", "$SCAN $M --method matrix --signal-peptides --signal-model /dev/zero -o out.tsv first.fa",
          "quilon-scan: the signal-peptide file '/dev/zero' is not usable: more than 16 MiB: not a signal-peptide file\n", 1},
         {"scan_min_len_above_max_len", "$SCAN $M --min-len 30 --max-len 20 -o out.tsv first.fa",
