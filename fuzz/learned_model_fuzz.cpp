@@ -309,7 +309,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::in_process_stage stage;
     const learned_model_read read = parse_learned_model(text);
     if (!read.error.empty()) {
-        fuzz::require(read.error.starts_with("line "), "an error that names no line: " + read.error);
+        // A network that could overflow is refused once it is read whole, at no one line.
+        const bool overflowing = read.error.ends_with("the weights are so large that the network's numbers could overflow");
+        fuzz::require(read.error.starts_with("line ") || overflowing, "an error that names no line: " + read.error);
         // The file's text is quoted in short (text_excerpt), however long its lines.
         fuzz::require(read.error.size() <= 200, "an error of more than a short line: " + read.error.substr(0, 200));
         fuzz::require(read.file.members.empty(), "a refused file holds networks");
