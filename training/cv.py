@@ -141,6 +141,32 @@ def run_quilon_eval(quilon_eval, predictions, *topology_files):
     return result.stdout
 
 
+def check_arguments(parser, args, splits, designs, known_designs):
+    """Refuses, before anything is trained, what would fail only later; gives the seeds."""
+    for split in splits:
+        if not os.path.isfile(split) or not os.access(split, os.R_OK):
+            parser.error(f"{args.data} must hold the readable splits train_cv0.3line .. train_cv3.3line "
+                         f"({split} is missing)")
+    unknown = sorted(designs - set(known_designs))
+    if unknown:
+        parser.error(f"unknown design {unknown[0]} (one of {', '.join(sorted(known_designs))})")
+    if args.workers < 1 or args.threads < 1:
+        parser.error("--workers and --threads must be at least 1")
+    try:
+        seeds = [int(x) for x in args.seeds.split(",")]
+    except ValueError:
+        parser.error(f"--seeds takes whole numbers separated by commas, not {args.seeds}")
+    if not (os.path.isfile(args.quilon_eval) and os.access(args.quilon_eval, os.X_OK)):
+        parser.error(f"--quilon-eval {args.quilon_eval} is not an executable file (build the project first)")
+    try:
+        os.makedirs(args.outdir, exist_ok=True)
+    except OSError as error:
+        parser.error(f"cannot make the output folder {args.outdir}: {error}")
+    if not os.access(args.outdir, os.W_OK):
+        parser.error(f"cannot write into the output folder {args.outdir}")
+    return seeds
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("data", help="folder of train_cv0.3line .. train_cv3.3line")
@@ -176,7 +202,7 @@ def main():
         parser.error("the first design needs its inner models")
     train_options = ["--grammar-weight", str(args.grammar_weight), "--globular-share", str(args.globular_share),
                      "--dropout", str(args.dropout)]
-    seeds = [int(x) for x in args.seeds.split(",")]
+    seeds = check_arguments(parser, args, splits, set(designs) | outer_only, DESIGNS)
 
     def member_folder(design, seed):
         return os.path.join(args.outdir, design, f"seed{seed}")

@@ -169,6 +169,33 @@ class Network(unittest.TestCase):
         self.assertAlmostEqual(float(tiny[0]), -2000.0 + np.log((1 + np.exp(-10.0)) / 2), delta=1e-3)
 
 
+class CommandLine(unittest.TestCase):
+    @unittest.skipIf(torch is None, "the scripts need torch")
+    def test_bad_arguments_are_usage_errors_before_any_training(self):
+        import subprocess
+        import sys
+
+        here = os.path.dirname(os.path.abspath(__file__))
+        with tempfile.TemporaryDirectory() as folder:
+            empty = os.path.join(folder, "empty.3line")
+            open(empty, "w").close()
+            out = os.path.join(folder, "out")
+            cases = [
+                (["cv.py", folder, out], "must hold the readable splits train_cv0.3line"),
+                (["train.py", "--train", os.path.join(folder, "missing.3line")], "cannot read the three-line files"),
+                (["train.py", "--train", folder], "cannot read the three-line files"),
+                (["train.py", "--train", empty], "the training files hold no record to train on"),
+                (["train.py", "--train", empty, "--model-out", "/proc/none/m.txt"], "is not a writable folder"),
+            ]
+            for arguments, message in cases:
+                run = subprocess.run([sys.executable, "-B", os.path.join(here, arguments[0]), *arguments[1:]],
+                                     capture_output=True, text=True)
+                self.assertEqual(run.returncode, 2, arguments)
+                self.assertIn(message, run.stderr, arguments)
+                self.assertNotIn("Traceback", run.stderr, arguments)
+            self.assertFalse(os.path.exists(out))
+
+
 class InnerCrossValidation(unittest.TestCase):
     def test_each_training_split_comes_from_the_model_trained_without_it_and_the_test_split(self):
         from cv import inner_sources

@@ -2,6 +2,7 @@
 log-probabilities of others."""
 import argparse
 import math
+import os
 import random
 import time
 
@@ -238,6 +239,19 @@ def main():
     parser.add_argument("--predictions-out", help="npz of the predicted log-probabilities")
     parser.add_argument("--model-out", help="weights file (dilated_cnn designs)")
     args = parser.parse_args()
+    if args.predict and not args.predictions_out:
+        parser.error("--predict needs --predictions-out")
+    for path in filter(None, [args.model_out, args.predictions_out]):
+        folder = os.path.dirname(os.path.abspath(path))
+        if not os.path.isdir(folder) or not os.access(folder, os.W_OK):
+            parser.error(f"cannot write {path}: {folder} is not a writable folder")
+    try:
+        train_records = read_files(args.train)
+        predict_records = read_files(args.predict)
+    except (OSError, ValueError, UnicodeDecodeError) as error:
+        parser.error(f"cannot read the three-line files: {error}")
+    if not train_records:
+        parser.error("the training files hold no record to train on")
     torch.set_num_threads(min(args.threads, MAX_THREADS))
     teachers = []
     if args.teacher:
@@ -245,15 +259,14 @@ def main():
             teachers = load_members(args.teacher)[0]
         except (OSError, ValueError, KeyError, IndexError) as error:
             parser.error(f"cannot read the teacher {args.teacher}: {error}")
-    model = train_model(args.design, read_files(args.train), args.seed, epochs=args.epochs,
+    model = train_model(args.design, train_records, args.seed, epochs=args.epochs,
                         teachers=teachers, teacher_weight=args.teacher_weight, label_weight=args.label_weight,
                         grammar_weight=args.grammar_weight, globular_share=args.globular_share, dropout=args.dropout,
                         max_length=args.max_length)
     if args.model_out:
         write_model_file(model, args.model_out, {}, [f"design {args.design}, seed {args.seed}"])
     if args.predict:
-        records = read_files(args.predict)
-        save_predictions(args.predictions_out, records, predict(model, records))
+        save_predictions(args.predictions_out, predict_records, predict(model, predict_records))
 
 
 if __name__ == "__main__":
