@@ -1,7 +1,8 @@
 // A second, plain reading of the program's plot file as quilon-plot reads it: the title
 // line, the two length lines, the column line, then one line per residue of a residue
 // letter and two whole numbers separated by commas; a blank last line is allowed. Errors
-// name the line that broke a rule (or the last one read, when the file ends early).
+// name the line that broke a rule (or the last one read, when the file ends early). A CR
+// before a line's LF is no part of the line.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,9 @@ inline plot_reading read_plot_file(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
-        lines.push_back(text.substr(0, lf));
+        std::string_view line = text.substr(0, lf);
+        if (line.ends_with('\r')) line.remove_suffix(1);  // CRLF line ends read as LF ones
+        lines.push_back(line);
         text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
     }
     plot_reading r;

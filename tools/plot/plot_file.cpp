@@ -18,6 +18,7 @@ struct line_cursor {
         if (text.empty()) return false;
         const std::size_t end = text.find('\n');
         line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);  // a file that went through a CRLF system
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++number;
         return true;

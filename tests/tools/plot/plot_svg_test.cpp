@@ -451,6 +451,12 @@ TEST(PlotTool, DrawsTheProgramsPlotFileWithItsModel) {
     const test::tool_output gff3 = test::run_scan({"-f", "gff3", (dir.path / "x.fasta").string()});
     shown.track = gff3_tracks(gff3.out).at("sp|P29972|AQP1_HUMAN");
     expect_plot_shows(plot.out, shown);
+    // The same file after a CRLF system: the same picture, no carriage return in its title.
+    std::string crlf;
+    for (const char c : quilon::test::read_file(run.plot_file)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const test::tool_output from_crlf = test::run_tool(plot_main, "quilon-plot", {"--matrix", test::matrix_fixture(), "-"}, crlf);
+    EXPECT_EQ(from_crlf.status, 0) << from_crlf.err;
+    EXPECT_EQ(from_crlf.out, plot.out);
 
     const std::string svg_path = (dir.path / "p.svg").string();
     const test::tool_output titled = test::run_tool(plot_main, "quilon-plot",
