@@ -62,7 +62,7 @@ run_case() {
     # shellcheck disable=SC2086
     "$scanner" "${arguments[@]}" --format "$format" $inputs >"$name.expected.$format" 2>/dev/null || true
     if cmp "$name.expected.$format" "$name/predictions.$format"; then
-      echo "ok   $name $format ($(ls "$name/shards" | wc -l) shards)"
+      echo "ok   $name $format ($(wc -l <"$name/shards/manifest.txt") shards)"
     else
       echo "FAIL $name $format: the merged output differs from one scan"
       diff "$name.expected.$format" "$name/predictions.$format" | head -20 || true
@@ -76,6 +76,12 @@ run_case entry_per_shard "mixed.fasta signal.fasta.gz" 1
 run_case one_shard "mixed.fasta leading_blanks.fasta" 100000000
 run_case signal_peptides "signal.fasta.gz mixed.fasta" 300 --signal-peptides
 run_case no_entries "empty.fasta" 400
+# A shards folder already there (foreign files, a shard of another input) is not the
+# split's output: the split runs and only the shards it wrote are merged.
+mkdir -p stale_shards/shards
+echo "notes of my own" >stale_shards/shards/notes.txt
+cp mixed.fasta stale_shards/shards/shard_000099.fasta
+run_case stale_shards "signal.fasta.gz" 300
 
 # Input the workflow cannot split is refused with a message naming it.
 printf 'inputs: [not_fasta.embl]\noutdir: refused\nquilon_scan: %s\n' "$scanner" >refused.yaml
@@ -85,6 +91,47 @@ elif ! grep -q "not_fasta.embl: not a FASTA file" refused.log; then
   echo "FAIL refused: no message naming the file"; cat refused.log; failures=$((failures + 1))
 else
   echo "ok   refused: not_fasta.embl is not FASTA"
+fi
+
+# Configurations refused before anything runs, each with a message saying why; an input that
+# lies where the workflow writes is left as it was.
+#   NAME|CONFIG (one YAML line)|PART OF THE MESSAGE
+mkdir -p mine/shards mine/parts/tsv
+for kept in mine/shards/mine.fasta mine/parts/tsv/shard_000000.tsv mine/predictions.tsv p.3line; do
+  cp mixed.fasta "$kept"
+done
+ln -s mine/predictions.tsv link.fasta
+refusals=(
+  "in_shards|{inputs: [mine/shards/mine.fasta], outdir: mine}|lies in"
+  "in_parts|{inputs: [mixed.fasta, mine/parts/tsv/shard_000000.tsv], outdir: mine}|lies in"
+  "merged_output|{inputs: [mine/predictions.tsv], outdir: mine}|is one of the workflow's outputs"
+  "merged_output_linked|{inputs: [link.fasta], outdir: mine}|is one of the workflow's outputs"
+  "merged_output_here|{inputs: [./p.3line], outdir: ., name: p, formats: [3line]}|is one of the workflow's outputs"
+  "no_threads|{inputs: [mixed.fasta], scan_threads: 0}|scan_threads: needs a whole number of at least 1"
+  "no_memory|{inputs: [mixed.fasta], scan_mem_mb: 0}|scan_mem_mb: needs a whole number of at least 1"
+  "inputs_string|{inputs: mixed.fasta}|inputs: give a list"
+  "formats_string|{inputs: [mixed.fasta], formats: tsv}|formats: give a list"
+  "arguments_string|{inputs: [mixed.fasta], scan_arguments: --signal-peptides}|scan_arguments: give a list"
+)
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r name settings message <<<"$refusal"
+  echo "$settings" >"$name.yaml"
+  if snakemake -s "$source_dir/workflow/Snakefile" --cores 1 --configfile "$name.yaml" --config "quilon_scan=$scanner" \
+    -q >"$name.log" 2>&1; then
+    echo "FAIL $name: the workflow ran"; failures=$((failures + 1))
+  elif ! grep -qF -- "$message" "$name.log"; then
+    echo "FAIL $name: no message \"$message\""; cat "$name.log"; failures=$((failures + 1))
+  else
+    echo "ok   $name refused"
+  fi
+done
+for kept in mine/shards/mine.fasta mine/parts/tsv/shard_000000.tsv mine/predictions.tsv p.3line; do
+  if ! cmp -s mixed.fasta "$kept"; then
+    echo "FAIL $kept: an input was changed"; failures=$((failures + 1))
+  fi
+done
+if [ -e mine/shards/manifest.txt ] || [ -e results ]; then
+  echo "FAIL refusals: a refused workflow ran"; failures=$((failures + 1))
 fi
 
 exit $((failures > 0))

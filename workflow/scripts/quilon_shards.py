@@ -5,13 +5,15 @@ the bytes one quilon-scan run over the whole input writes: entries are copied un
 in order, and an entry that the scanner would name by its number in its file ("entry_7") is
 given that name in its shard, where its number would differ.
 
-    quilon_shards.py split --residues N --out DIR FILE...   shards DIR/shard_000000.fasta, ...
+    quilon_shards.py split --residues N --out DIR --manifest LIST FILE...
+        shards DIR/shard_000000.fasta, ..., then LIST: the names of the shards written, in order
     quilon_shards.py merge --format FORMAT --out FILE PART...
 """
 
 import argparse
 import gzip
 import os
+import re
 import shutil
 import sys
 import zlib
@@ -106,13 +108,18 @@ def shard_path(directory, number):
     return os.path.join(directory, f"shard_{number:0{SHARD_DIGITS}d}.fasta")
 
 
-def split(inputs, residues_per_shard, directory):
+def split(inputs, residues_per_shard, directory, manifest):
     """Writes the shards; a shard is closed once it holds residues_per_shard residues (an
     entry is never cut). At least one shard is written, so that input without entries
-    still gives the scanner's output for no entries."""
+    still gives the scanner's output for no entries. The manifest, naming the shards
+    written, comes last and whole: a folder without it (or a stale one left by a run
+    that failed) never passes for a finished split, and files in the folder that the
+    split did not write are never merged."""
     os.makedirs(directory, exist_ok=True)
+    written = []
     shard_number = 0
-    shard = open(shard_path(directory, shard_number), "wb")
+    written.append(shard_path(directory, shard_number))
+    shard = open(written[-1], "wb")
     shard_residues = 0
     for name in inputs:
         with open_input(name) as stream:
@@ -126,12 +133,27 @@ def split(inputs, residues_per_shard, directory):
                 if shard_residues >= residues_per_shard:
                     shard.close()
                     shard_number += 1
-                    shard = open(shard_path(directory, shard_number), "wb")
+                    written.append(shard_path(directory, shard_number))
+                    shard = open(written[-1], "wb")
                     shard_residues = 0
                 shard.write(entry)
                 # Sequence bytes stand for residues: close enough to size a shard.
                 shard_residues += len(entry) - len(header) - entry.count(b"\n")
     shard.close()
+    unfinished = manifest + ".unfinished"
+    with open(unfinished, "w", encoding="utf-8") as listing:
+        listing.writelines(os.path.basename(path) + "\n" for path in written)
+    os.replace(unfinished, manifest)
+
+
+def read_manifest(manifest):
+    """The shard files a split wrote, in order, as paths beside the manifest."""
+    directory = os.path.dirname(manifest)
+    with open(manifest, encoding="utf-8") as listing:
+        names = [line.rstrip("\n") for line in listing]
+    if not names or any(re.fullmatch(r"shard_\d+\.fasta", name) is None for name in names):
+        raise InputError(f"{manifest}: not a list of shards written by the split")
+    return [os.path.join(directory, name) for name in names]
 
 
 # Formats whose preamble ends in a line of column names.
@@ -215,6 +237,9 @@ def copy_gff3_entries(part, merged, names):
 
 def merge(format_name, parts, output):
     """Writes the preamble once and then every part's entries, in the order given."""
+    if not parts:
+        # Every split writes a shard, and a scan of nothing still writes its preamble.
+        raise InputError(f"{output}: no predictions of shards to merge")
     names = seqid_names()
     with open(output, "wb") as merged:
         first_preamble = None
@@ -238,6 +263,7 @@ def main(arguments):
     split_command = commands.add_parser("split", help="split FASTA files into shards")
     split_command.add_argument("--residues", type=int, required=True, help="residues per shard")
     split_command.add_argument("--out", required=True, help="directory of the shards")
+    split_command.add_argument("--manifest", required=True, help="list of the shards written, made last")
     split_command.add_argument("inputs", nargs="+")
     merge_command = commands.add_parser("merge", help="merge the predictions of the shards")
     merge_command.add_argument("--format", required=True)
@@ -248,7 +274,7 @@ def main(arguments):
         if options.command == "split":
             if options.residues < 1:
                 raise InputError("--residues must be at least 1")
-            split(options.inputs, options.residues, options.out)
+            split(options.inputs, options.residues, options.out, options.manifest)
         else:
             merge(options.format, options.parts, options.out)
     except (InputError, OSError) as failure:
