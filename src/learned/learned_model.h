@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include "quilon.h"
+
 namespace quilon {
 
 inline constexpr std::size_t learned_class_count = 5;
@@ -86,6 +88,7 @@ struct learned_model_file {
     // and once, the settings they give usable (the reader checks them with
     // set_decoder_setting and decoder_settings_problem).
     std::vector<std::pair<std::string, std::string>> decoder_section;
+    decoder_settings decoder;  // what the decoder section sets, checked as the reader reads it
     std::vector<std::string> comments;  // the first '#' lines, without the '#' (bounds above)
 };
 

@@ -122,7 +122,6 @@ struct parse_state {
     learned_model_file file;
     std::string member;  // "member N: " while a member of an ensemble is read
     std::string error;
-    decoder_settings decoder;                 // as the decoder lines so far set it
     std::vector<decoder_line> decoder_lines;  // at most one per key
 
     bool fail(std::string_view what) { return fail_at(lines.line_number, what); }
@@ -140,7 +139,7 @@ bool read_decoder_line(parse_state& s, const std::vector<std::string_view>& word
         if (earlier.key == words[1])
             return s.fail("decoder " + std::string(words[1]) + " given twice, on lines " +
                           std::to_string(earlier.line_number) + " and " + std::to_string(s.lines.line_number));
-    if (std::string problem = set_decoder_setting(s.decoder, words[1], words[2]); !problem.empty())
+    if (std::string problem = set_decoder_setting(s.file.decoder, words[1], words[2]); !problem.empty())
         return s.fail("decoder " + problem);
     s.decoder_lines.push_back({words[1], s.lines.line_number});
     s.file.decoder_section.emplace_back(std::string(words[1]), std::string(words[2]));
@@ -150,7 +149,7 @@ bool read_decoder_line(parse_state& s, const std::vector<std::string_view>& word
 // What is wrong with the settings the decoder lines give, told at the last line of those
 // the problem names (the defaults alone have none, so it names one given in the file).
 bool check_decoder_settings(parse_state& s) {
-    const std::string problem = decoder_settings_problem(s.decoder);
+    const std::string problem = decoder_settings_problem(s.file.decoder);
     if (problem.empty()) return true;
     std::size_t line_number = 0;
     for (std::string_view word : words_of(problem))
@@ -385,7 +384,7 @@ bool read_file(parse_state& s) {
 }  // namespace
 
 learned_model_read parse_learned_model(std::string_view text) {
-    parse_state s{{text}, {}, {}, {}, {}, {}};
+    parse_state s{{text}, {}, {}, {}, {}};
     if (!read_file(s)) return {learned_model_file{}, s.error};
     for (std::size_t k = 0; k < s.file.members.size(); ++k) {
         learned_model& m = s.file.members[k];

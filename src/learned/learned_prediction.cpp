@@ -19,14 +19,7 @@ learned_model_load load_learned_model_bytes(std::string_view bytes, const std::s
     learned_model_read read = read_learned_model_bytes(bytes, path);
     if (!read.error.empty()) return {{}, std::move(read.error)};
     learned_topology_model loaded;
-    for (const auto& [name, value] : read.file.decoder_section) {
-        if (std::string problem = set_decoder_setting(loaded.decoder, name, value); !problem.empty()) {
-            return {{}, path + ": decoder " + problem};
-        }
-    }
-    if (std::string problem = decoder_settings_problem(loaded.decoder); !problem.empty()) {
-        return {{}, path + ": decoder " + problem};
-    }
+    loaded.decoder = read.file.decoder;  // the reader refuses settings that are not usable
     loaded.multiply_adds_per_residue = multiply_adds_per_residue(read.file.members);
     loaded.members = std::make_shared<const std::vector<learned_model>>(std::move(read.file.members));
     return {std::move(loaded), {}};

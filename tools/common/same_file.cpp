@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -53,6 +54,20 @@ std::string same_file_refusal(const std::vector<file_use>& inputs, const std::ve
         seen.emplace_back(*key, &output);
     }
     return {};
+}
+
+existing_files existing_files_of(const std::vector<file_use>& uses) {
+    existing_files files;
+    for (const file_use& use : uses)
+        if (const auto key = key_of(use); key && key->exists) files.keys.emplace_back(key->device, key->inode);
+    return files;
+}
+
+bool is_one_of(const existing_files& files, const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const std::pair<std::uint64_t, std::uint64_t> key{status.st_dev, status.st_ino};
+    return std::find(files.keys.begin(), files.keys.end(), key) != files.keys.end();
 }
 
 }  // namespace quilon::tools

@@ -2,7 +2,9 @@
 // same file as an input or as another output is refused.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quilon::tools {
@@ -22,5 +24,14 @@ file_use standard_stream(std::string description, int fd);
 // /dev/null clash with nothing). Outputs that do not exist yet compare by their absolute,
 // normalised name.
 std::string same_file_refusal(const std::vector<file_use>& inputs, const std::vector<file_use>& outputs);
+
+// The regular files among `uses` as they stand now, by device and inode, for testing many
+// names against them (a name not there yet is none of them).
+struct existing_files {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
+};
+existing_files existing_files_of(const std::vector<file_use>& uses);
+// Whether `path` now reaches one of those files, by any link or spelling.
+bool is_one_of(const existing_files& files, const std::string& path);
 
 }  // namespace quilon::tools

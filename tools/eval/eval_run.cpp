@@ -231,11 +231,11 @@ struct eval_output {
     std::string program;
     tool_streams streams;
 
+    void warn(const std::string& message) const { write_all(streams.err_fd, program + ": " + message + "\n"); }
     int fail(const std::string& message) const {
-        write_all(streams.err_fd, program + ": " + message + "\n");
+        warn(message);
         return failure_status;
     }
-    void warn(const std::string& message) const { write_all(streams.err_fd, program + ": " + message + "\n"); }
     // Standard output carries the figures: a write that fails there fails the run.
     bool figures(std::string_view text) const {
         if (write_all(streams.out_fd, text)) return true;

@@ -52,7 +52,7 @@ struct messages {
 // and so does a name that reaches a file the run reads or writes (an input "P1.svg").
 struct plot_names {
     std::filesystem::path directory;
-    std::vector<file_use> kept;
+    existing_files kept;
     unique_names names;
 
     std::string next(std::string_view id) {
@@ -60,7 +60,7 @@ struct plot_names {
         const std::string stem = file.substr(0, file.size() - 4);
         for (;;) {
             std::string path = (directory / unique_name(names, stem, ".svg")).string();
-            if (same_file_refusal(kept, {named_file("plot", path)}).empty()) return path;
+            if (!is_one_of(kept, path)) return path;
         }
     }
 };
@@ -405,7 +405,7 @@ int scan_main(const std::vector<std::string>& args, std::string_view program, co
     if (!options.plots_dir.empty()) {
         std::vector<file_use> kept = scan_files_read(options, location.file_name, model_file, streams);
         kept.push_back(scan_output_use(options, streams));
-        session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, std::move(kept), {}});
+        session.plots = std::make_unique<plot_names>(plot_names{options.plots_dir, existing_files_of(kept), {}});
     }
 
     const std::string preamble = preamble_with_provenance(
