@@ -24,7 +24,10 @@ learned_evaluation evaluate_learned(const learned_topology_model& model, const s
         const bool barrel = record.kind == record_kind::beta_membrane;
         result.outcomes[k] = score_record(record, barrel ? std::vector<predicted_helix>{} : learned_helices(topology));
     });
-    for (std::size_t k = 0; k < records.size(); ++k) add_signal_length(result.signal, records[k], signal_ends[k]);
+    // The model is neither trained nor judged on beta barrels: their signal peptides are
+    // left out of its signal-peptide figures too.
+    for (std::size_t k = 0; k < records.size(); ++k)
+        if (records[k].kind != record_kind::beta_membrane) add_signal_length(result.signal, records[k], signal_ends[k]);
     return result;
 }
 

@@ -19,7 +19,7 @@ struct learned_evaluation {
 };
 
 // Predicts every record; beta barrels are left out of the helices as in the plain
-// evaluation.
+// evaluation, and of the signal peptides.
 learned_evaluation evaluate_learned(const learned_topology_model& model, const std::vector<topology_record>& records,
                                     unsigned threads);
 

@@ -38,7 +38,7 @@ TEST(LearnedEval, FiguresAreThoseOfTheModelsPredictions) {
             const decoded_topology topology = predict_learned(model.model, record.residues, false).topology;
             const bool barrel = record.kind == record_kind::beta_membrane;
             outcomes.push_back(score_record(record, barrel ? std::vector<predicted_helix>{} : learned_helices(topology)));
-            add_signal_length(file_calls, record, topology.signal_peptide_end);
+            if (!barrel) add_signal_length(file_calls, record, topology.signal_peptide_end);
         }
         totals.push_back(sum_outcomes(outcomes));
         calls.push_back(file_calls);
@@ -82,6 +82,20 @@ TEST(LearnedEval, CrossValidationScoresEachFileWithItsFoldModel) {
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err,
               "quilon-eval: fold model '" + (dir.path / "fold1" / default_learned_model_file).string() + "' not found\n");
+}
+
+TEST(LearnedEval, BetaBarrelsAreLeftOutOfTheSignalPeptides) {
+    const quilon::test::temp_dir dir;
+    const std::string residues(60, 'A');
+    const std::string path = (dir.path / "two.3line").string();
+    quilon::test::write_file(path, ">secreted|EUKARYA|SP|0\n" + residues + "\n" + std::string(20, 'S') + std::string(40, '2') +
+                               "\n>1abc_A|P00000|BARREL_ECOLI\n" + residues + "\n" + std::string(20, 'S') + "2222" +
+                               std::string(10, 'B') + "1111" + std::string(10, 'B') + std::string(12, '2') + "\n");
+    const test::tool_output r =
+        test::run_tool(eval_main, "quilon-eval", {"--method", "learned", "--model", tiny_model(), path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("beta-barrel records skipped 1;"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  signal peptides 1: "), std::string::npos) << r.out;
 }
 
 TEST(LearnedEval, CommandLineMistakes) {
