@@ -1,6 +1,6 @@
 // The learned topology model file: the input is the file's text. A text that parses holds
 // one network, or as many as its members line counts, each within the reader's bounds and
-// with the architecture its lines give; every tensor holds its architecture's count of
+// with the architecture (either design) its lines give; every tensor holds its architecture's count of
 // finite numbers, and laid back out as the file has them they equal a second, plain reading
 // of the file. On short sequences (when the networks are small enough to stay fast) the
 // forward pass equals the plain loops to the last bit, a network whose weights cannot
@@ -76,6 +76,18 @@ void check_bounds(const learned_model& m) {
     for (char c : m.alphabet)
         fuzz::require(c >= 'A' && c <= 'Z' && letters.insert(c).second, "an alphabet letter not upper-case or twice");
     fuzz::require(std::isfinite(m.terminus_decay) && m.terminus_decay > 0, "a terminus decay not positive");
+    if (m.design != learned_design::conv_bigru) return;
+    fuzz::require(m.hidden >= 1 && m.hidden <= most_learned_channels, "a GRU width beyond the bounds");
+    fuzz::require(m.blocks.size() == 1 && m.blocks[0].kind == learned_block_kind::separable && m.blocks[0].dilation == 1,
+                  "a recurrent network whose convolutions are not one separable block");
+}
+
+// out[o][i] = in[i][o] for a rows x columns matrix held as in[i][o], i < columns.
+std::vector<float> transposed(const std::vector<float>& in, std::size_t rows, std::size_t columns) {
+    std::vector<float> out(in.size());
+    for (std::size_t o = 0; o < rows; ++o)
+        for (std::size_t i = 0; i < columns; ++i) out[o * columns + i] = in[i * rows + o];
+    return out;
 }
 
 // The tensors in the file's order and layout (output channel first), from the compute
@@ -97,9 +109,22 @@ std::vector<std::pair<std::string, std::vector<float>>> file_layout(const learne
     tensors.emplace_back("stem_weight", stem);
     sized(m.stem_bias, c, "stem_bias");
     tensors.emplace_back("stem_bias", m.stem_bias);
+    const bool recurrent = m.design == learned_design::conv_bigru;
     for (std::size_t k = 0; k < m.blocks.size(); ++k) {
         const learned_block& b = m.blocks[k];
         const std::string name = "block" + std::to_string(k + 1) + "_";
+        if (recurrent) {
+            const auto taps = static_cast<std::size_t>(b.kernel);
+            sized(b.dilated_weight, c * taps, "depthwise_weight");
+            tensors.emplace_back("depthwise_weight", transposed(b.dilated_weight, c, taps));
+            sized(b.dilated_bias, c, "depthwise_bias");
+            tensors.emplace_back("depthwise_bias", b.dilated_bias);
+            sized(b.pointwise_weight, c * c, "pointwise_weight");
+            tensors.emplace_back("pointwise_weight", transposed(b.pointwise_weight, c, c));
+            sized(b.pointwise_bias, c, "pointwise_bias");
+            tensors.emplace_back("pointwise_bias", b.pointwise_bias);
+            continue;
+        }
         const auto taps = static_cast<std::size_t>(b.kernel);
         const bool separable = b.kind == learned_block_kind::separable;
         const std::size_t in = separable ? 1 : c;
@@ -125,7 +150,20 @@ std::vector<std::pair<std::string, std::vector<float>>> file_layout(const learne
         sized(b.pointwise_bias, c, name + "pointwise_bias");
         tensors.emplace_back(name + "pointwise_bias", b.pointwise_bias);
     }
-    sized(m.head_weight, learned_class_count * c, "head_weight");
+    const auto h = static_cast<std::size_t>(m.hidden);
+    for (auto [direction, gru] : {std::pair{"forward", &m.forward_gru}, std::pair{"backward", &m.backward_gru}}) {
+        const std::string name = std::string("gru_") + direction + "_";
+        sized(gru->input_weight, recurrent ? 3 * h * c : 0, name + "input_weight");
+        sized(gru->hidden_weight, recurrent ? 3 * h * h : 0, name + "hidden_weight");
+        if (!recurrent) continue;
+        tensors.emplace_back(name + "input_weight", transposed(gru->input_weight, 3 * h, c));
+        tensors.emplace_back(name + "hidden_weight", transposed(gru->hidden_weight, 3 * h, h));
+        sized(gru->input_bias, 3 * h, name + "input_bias");
+        tensors.emplace_back(name + "input_bias", gru->input_bias);
+        sized(gru->hidden_bias, 3 * h, name + "hidden_bias");
+        tensors.emplace_back(name + "hidden_bias", gru->hidden_bias);
+    }
+    sized(m.head_weight, learned_class_count * m.head_input_count(), "head_weight");
     tensors.emplace_back("head_weight", m.head_weight);
     sized(m.head_bias, learned_class_count, "head_bias");
     tensors.emplace_back("head_bias", m.head_bias);
@@ -156,9 +194,18 @@ void check_against_file(const learned_model& m, const fuzz::reference::plain_net
     const std::vector<std::string> decay = setting("terminus_decay");
     fuzz::require(decay.size() == 1 && std::strtof(decay[0].c_str(), nullptr) == m.terminus_decay,
                   "a terminus decay other than the file's");
-    fuzz::require(whole(setting("blocks")) == std::ssize(m.blocks) && plain.block_lines.size() == m.blocks.size(),
-                  "blocks other than the file's");
-    for (std::size_t k = 0; k < m.blocks.size(); ++k) {
+    const bool recurrent = m.design == learned_design::conv_bigru;
+    fuzz::require(setting("design") == std::vector<std::string>{recurrent ? "conv_bigru" : "dilated_cnn"},
+                  "a design other than the file's");
+    if (recurrent) {
+        fuzz::require(whole(setting("hidden")) == m.hidden && whole(setting("kernel")) == m.blocks[0].kernel &&
+                          plain.block_lines.empty(),
+                      "a recurrent architecture other than the file's");
+    } else {
+        fuzz::require(whole(setting("blocks")) == std::ssize(m.blocks) && plain.block_lines.size() == m.blocks.size(),
+                      "blocks other than the file's");
+    }
+    for (std::size_t k = 0; k < m.blocks.size() && !recurrent; ++k) {
         const learned_block& b = m.blocks[k];
         const std::vector<std::string>& line = plain.block_lines[k];
         const std::string kind = b.kind == learned_block_kind::separable ? "separable" : "full";
@@ -220,9 +267,22 @@ double largest_sum(const learned_model& m) {
             largest = std::max({largest, bound, h[o]});
         }
     }
+    if (m.design == learned_design::conv_bigru) {
+        // A gate's sum takes the convolutions' outputs and states within (-1, 1).
+        const auto hidden = static_cast<std::size_t>(m.hidden);
+        for (const learned_gru_direction* gru : {&m.forward_gru, &m.backward_gru}) {
+            for (std::size_t o = 0; o < 3 * hidden; ++o) {
+                double bound = std::abs(gru->input_bias[o]) + std::abs(gru->hidden_bias[o]);
+                for (std::size_t i = 0; i < c; ++i) bound += std::abs(gru->input_weight[i * 3 * hidden + o]) * h[i];
+                for (std::size_t i = 0; i < hidden; ++i) bound += std::abs(gru->hidden_weight[i * 3 * hidden + o]);
+                largest = std::max(largest, bound);
+            }
+        }
+        h.assign(2 * hidden, 1.0);
+    }
     for (std::size_t k = 0; k < learned_class_count; ++k) {
         double bound = std::abs(m.head_bias[k]);
-        for (std::size_t i = 0; i < c; ++i) bound += std::abs(m.head_weight[k * c + i]) * h[i];
+        for (std::size_t i = 0; i < h.size(); ++i) bound += std::abs(m.head_weight[k * h.size() + i]) * h[i];
         largest = std::max(largest, bound);
     }
     return largest;
@@ -353,7 +413,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 each.push_back(residue_log_probabilities(m, sequence, working));
                 fuzz::require(each.back().size() == sequence.size() * learned_class_count,
                               "not five values per residue");
-                fuzz::require(same_values(each.back(), reference::plain_forward_pass(m, sequence)),
+                // The recurrent design is held to the trainer's numbers by the tests' fixture;
+                // here it must give the same numbers again.
+                fuzz::require(same_values(each.back(), m.design == learned_design::conv_bigru
+                                                           ? residue_log_probabilities(m, sequence)
+                                                           : reference::plain_forward_pass(m, sequence)),
                               "the forward pass differs from the plain loops");
                 if (bounded) fuzz::require(log_probability_rows(each.back()), "a network's rows not log-probabilities");
             }

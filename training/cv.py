@@ -172,7 +172,8 @@ def main():
     parser.add_argument("data", help="folder of train_cv0.3line .. train_cv3.3line")
     parser.add_argument("outdir")
     parser.add_argument("--designs", default="cnn", help="comma-separated designs to cross-validate")
-    parser.add_argument("--ship", default="cnn", help="the design trained on all four splits and shipped")
+    parser.add_argument("--ship", default="cnn", help="the design trained on all four splits and shipped, or "
+                        "'ensemble': every design's networks together (with several designs)")
     parser.add_argument("--outer-only", default="",
                         help="comma-separated designs trained without inner models; they are decoded with the "
                              "settings chosen for the first design of --designs")
@@ -184,6 +185,8 @@ def main():
     parser.add_argument("--grammar-weight", type=float, default=0.0, help="passed to train.py")
     parser.add_argument("--globular-share", type=float, default=0.5, help="passed to train.py")
     parser.add_argument("--dropout", type=float, default=0.1, help="passed to train.py")
+    parser.add_argument("--student", help="the design of the --distil network (default: the shipped design, or "
+                        "with --ship ensemble the first of --designs)")
     parser.add_argument("--distil", action="store_true",
                         help="also train one network of the shipped design (the first seed) to the shipped "
                              "ensemble's probabilities, in every fold and on all splits, and ship it")
@@ -203,6 +206,15 @@ def main():
     train_options = ["--grammar-weight", str(args.grammar_weight), "--globular-share", str(args.globular_share),
                      "--dropout", str(args.dropout)]
     seeds = check_arguments(parser, args, splits, set(designs) | outer_only, DESIGNS)
+    ship_ensemble = args.ship == "ensemble"
+    if ship_ensemble and (len(designs) < 2 or outer_only):
+        parser.error("--ship ensemble needs several designs, each with its inner models")
+    student_design = args.student or (designs[0] if ship_ensemble else args.ship)
+    if student_design not in DESIGNS:
+        parser.error(f"unknown design {student_design} for --student")
+    if not ship_ensemble and args.ship not in designs:
+        parser.error(f"--ship {args.ship} is not one of --designs")
+    shipped_designs = designs if ship_ensemble else [args.ship]
 
     def member_folder(design, seed):
         return os.path.join(args.outdir, design, f"seed{seed}")
@@ -212,7 +224,7 @@ def main():
         fold = os.path.join(folder, f"fold{k}")
         os.makedirs(fold, exist_ok=True)
         return (design, [splits[j] for j in range(4) if j != k], [splits[k]], os.path.join(fold, "outer.npz"),
-                os.path.join(fold, "outer_model.txt") if DESIGNS[design]().design == "dilated_cnn" else None, seed,
+                os.path.join(fold, "outer_model.txt"), seed,
                 args.epochs, args.threads, os.path.join(fold, "outer.log"), options)
 
     def all_splits_job(design, folder, seed, options):
@@ -231,7 +243,8 @@ def main():
                 name = os.path.join(member_folder(design, seed), "pair{}{}".format(*pair))
                 jobs.append((design, [splits[j] for j in pair], [splits[j] for j in range(4) if j not in pair],
                              name + ".npz", None, seed, args.epochs, args.threads, name + ".log", train_options))
-    jobs = [all_splits_job(args.ship, member_folder(args.ship, seed), seed, train_options) for seed in seeds] + jobs
+    jobs = [all_splits_job(d, member_folder(d, seed), seed, train_options) for d in shipped_designs
+            for seed in seeds] + jobs
 
     def train_all(jobs):
         with multiprocessing.Pool(args.workers) as pool:
@@ -289,9 +302,15 @@ def main():
                                                               "topology_model_ensemble.txt beside the labels"])}
     else:
         shipped = {args.ship: (os.path.join(args.outdir, "topology_model.txt"), [])}
-    if len(seeds) > 1:  # each seed's network alone
+    if len(seeds) > 1 and not ship_ensemble:  # each seed's network alone
         shipped.update({f"{args.ship} seed {seed}": (os.path.join(member_folder(args.ship, seed), "topology_model.txt"), [])
                         for seed in seeds})
+
+    def network_names(name, members):
+        """What a shipped file holds, for its comment."""
+        if name == student:
+            return f"design {student_design}, seed {members[0][1]}"
+        return "networks " + ", ".join(f"{d} seed {seed}" for d, seed in members)
 
     def cross_validate(name, folder, members, borrowed):
         os.makedirs(folder, exist_ok=True)
@@ -351,8 +370,8 @@ def main():
             settings, _ = cached_search(os.path.join(folder, "shipped_settings.json"), pooled_records,
                                         lambda: pooled_probs, log, args.workers)
             write_model_file(networks(members, lambda m: os.path.join(m, "all_splits_model.txt")), path, settings,
-                             [f"design {args.ship}, trained on the four splits train_cv0..3, seeds "
-                              f"{', '.join(str(seed) for _, seed in members)}, {args.epochs} epochs", *description,
+                             [f"{network_names(name, members)}, trained on the four splits train_cv0..3, "
+                              f"{args.epochs} epochs", *description,
                               "decoder settings chosen on the pooled held-out predictions of the four fold models"])
             summary[name]["shipped_settings"] = settings
         with open(os.path.join(folder, "settings.log"), "w") as f:
@@ -365,8 +384,8 @@ def main():
         # it borrows that ensemble's decoder settings, chosen on the inner predictions.
         seed = seeds[0]
         folder = member_folder(student, seed)
-        train_all([all_splits_job(args.ship, folder, seed, train_options + ["--teacher", ensemble_file])] +
-                  [outer_job(args.ship, folder, k, seed,
+        train_all([all_splits_job(student_design, folder, seed, train_options + ["--teacher", ensemble_file])] +
+                  [outer_job(student_design, folder, k, seed,
                              train_options + ["--teacher", os.path.join(args.outdir, args.ship, f"fold{k}",
                                                                         "topology_model.txt")])
                    for k in range(4)])

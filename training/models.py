@@ -119,6 +119,27 @@ class ConvBiGRU(nn.Module):
         c, h = self.channels, self.hidden
         return self.stem_kernel * c * 3 + c * self.kernel + c * c + 2 * 3 * (c * h + h * h) + 2 * h * N_CLASSES
 
+    def receptive_half_width(self):
+        """Of the convolutions; the GRU reaches the whole sequence."""
+        return self.stem_kernel // 2 + self.kernel // 2
+
+    def file_lines(self):
+        return [f"design {self.design}", f"alphabet {ALPHABET}", f"classes {CLASS_NAMES}",
+                f"terminus_decay {self.terminus_decay:.9g}", f"channels {self.channels}", f"hidden {self.hidden}",
+                f"stem_kernel {self.stem_kernel}", f"kernel {self.kernel}"]
+
+    def file_tensors(self):
+        """The GRU's gate rows in PyTorch's order: reset, update, new."""
+        tensors = [("stem_weight", self.stem.weight), ("stem_bias", self.stem.bias),
+                   ("depthwise_weight", self.depthwise.weight), ("depthwise_bias", self.depthwise.bias),
+                   ("pointwise_weight", self.pointwise.weight), ("pointwise_bias", self.pointwise.bias)]
+        for direction, suffix in (("forward", ""), ("backward", "_reverse")):
+            tensors += [(f"gru_{direction}_input_weight", getattr(self.gru, f"weight_ih_l0{suffix}")),
+                        (f"gru_{direction}_hidden_weight", getattr(self.gru, f"weight_hh_l0{suffix}")),
+                        (f"gru_{direction}_input_bias", getattr(self.gru, f"bias_ih_l0{suffix}")),
+                        (f"gru_{direction}_hidden_bias", getattr(self.gru, f"bias_hh_l0{suffix}"))]
+        return tensors + [("head_weight", self.head.weight), ("head_bias", self.head.bias)]
+
 
 DESIGNS = {
     "cnn": lambda: DilatedCNN(),
@@ -192,9 +213,14 @@ def read_network(path, tokens_by_line, k, decoder):
         else:
             numbers.extend(float(v) for v in tokens_by_line[k])
         k += 1
-    model = DilatedCNN(channels=int(header["channels"][0]), kernel=blocks[0][1], dilations=[d for _, _, d in blocks],
-                       stem_kernel=int(header["stem_kernel"][0]), terminus_decay=float(header["terminus_decay"][0]),
-                       separable=blocks[0][0] == "separable")
+    if header["design"] == [ConvBiGRU.design]:
+        model = ConvBiGRU(channels=int(header["channels"][0]), hidden=int(header["hidden"][0]),
+                          kernel=int(header["kernel"][0]), stem_kernel=int(header["stem_kernel"][0]),
+                          terminus_decay=float(header["terminus_decay"][0]))
+    else:
+        model = DilatedCNN(channels=int(header["channels"][0]), kernel=blocks[0][1],
+                           dilations=[d for _, _, d in blocks], stem_kernel=int(header["stem_kernel"][0]),
+                           terminus_decay=float(header["terminus_decay"][0]), separable=blocks[0][0] == "separable")
     with torch.no_grad():
         for name, parameter in model.file_tensors():
             parameter.copy_(torch.tensor(tensors[name], dtype=torch.float32).reshape(parameter.shape))

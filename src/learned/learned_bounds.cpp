@@ -54,6 +54,22 @@ void add_block_bounds(const learned_block& b, std::vector<double>& bound) {
     for (std::size_t o = 0; o < c; ++o) bound[o] += dilated[o];
 }
 
+// The largest sum a gate takes before its sigmoid or tanh: from the inputs (bounded by
+// `input`) and from the states (within (-1, 1)).
+double gru_bound(const learned_gru_direction& g, const std::vector<double>& input) {
+    const std::size_t gates = g.input_bias.size();
+    const std::size_t hidden = gates / 3;
+    double largest = 0;
+    for (std::size_t o = 0; o < gates; ++o) {
+        double from_input = std::fabs(g.input_bias[o]);
+        for (std::size_t i = 0; i < input.size(); ++i) from_input += std::fabs(double(g.input_weight[i * gates + o])) * input[i];
+        double from_state = std::fabs(g.hidden_bias[o]);
+        for (std::size_t i = 0; i < hidden; ++i) from_state += std::fabs(double(g.hidden_weight[i * gates + o]));
+        largest = std::max(largest, from_input + from_state);
+    }
+    return largest;
+}
+
 }  // namespace
 
 double largest_activation_bound(const learned_model& m) {
@@ -62,6 +78,11 @@ double largest_activation_bound(const learned_model& m) {
     for (const learned_block& b : m.blocks) {
         add_block_bounds(b, bound);
         largest = std::max(largest, *std::max_element(bound.begin(), bound.end()));
+    }
+    if (m.design == learned_design::conv_bigru) {
+        largest = std::max(largest, gru_bound(m.forward_gru, bound));
+        largest = std::max(largest, gru_bound(m.backward_gru, bound));
+        bound.assign(m.head_input_count(), 1.0);  // a GRU's states lie within (-1, 1)
     }
     const std::size_t c = bound.size();
     for (std::size_t k = 0; k < learned_class_count; ++k) {

@@ -483,10 +483,10 @@ std::size_t working_floats(const learned_model& m, std::ptrdiff_t n) {
     return 2 * longest * static_cast<std::size_t>(m.channels);
 }
 
-// The network's log-probabilities of the residues [first, last) into out, from the
-// activations of the stretch around them in `working`.
-void run_window(const learned_model& m, std::string_view residues, std::ptrdiff_t first, std::ptrdiff_t last,
-                float* working, scratch& s, float* out) {
+// The convolutions' output over the stretch around the residues [first, last), exact
+// on those residues, in `working`.
+activations run_convolutions(const learned_model& m, std::string_view residues, std::ptrdiff_t first,
+                             std::ptrdiff_t last, float* working, scratch& s) {
     const auto n = static_cast<std::ptrdiff_t>(residues.size());
     const std::ptrdiff_t context = receptive_half_width(m);
     const auto channels = static_cast<std::size_t>(m.channels);
@@ -506,7 +506,162 @@ void run_window(const learned_model& m, std::string_view residues, std::ptrdiff_
         }
         std::swap(h, next);
     }
-    run_head(m, h, first, last, out, s);
+    return h;
+}
+
+// The network's log-probabilities of the residues [first, last) into out.
+void run_window(const learned_model& m, std::string_view residues, std::ptrdiff_t first, std::ptrdiff_t last,
+                float* working, scratch& s, float* out) {
+    run_head(m, run_convolutions(m, residues, first, last, working, s), first, last, out, s);
+}
+
+// exp(x) to about a unit in the last place, in plain arithmetic so that it runs lane by
+// lane: x = n ln 2 + r with |r| <= ln 2 / 2 (n rounded to nearest by the 1.5 * 2^23
+// trick), e^r by its polynomial, 2^n by the exponent bits. The input is clamped to +-87,
+// where the gates are saturated anyway. Each lane gets the same operations as a float
+// alone, so the result does not depend on how the values are grouped.
+#if defined(__GNUC__)
+typedef std::int32_t whole_lanes __attribute__((vector_size(sizeof(lanes))));
+#endif
+
+template <typename T>
+QUILON_INLINE_LOOP void exp_approx(T& x) {
+    T lowest;
+    T highest;
+    splat(lowest, -87.0f);
+    splat(highest, 87.0f);
+    x = x < lowest ? lowest : x;
+    x = x > highest ? highest : x;
+    constexpr float round = 12582912.0f;
+    const T n = (x * 1.44269504f + round) - round;
+    T r = x - n * 0.693359375f;
+    r = r - n * -2.12194440e-4f;
+    T p = r * 1.9875691500e-4f + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    if constexpr (std::is_same_v<T, float>) {
+        x = p * std::bit_cast<float>((static_cast<std::int32_t>(n) + 127) << 23);
+    } else {
+#if defined(__GNUC__)
+        whole_lanes exponent = __builtin_convertvector(n, whole_lanes);
+        exponent = (exponent + 127) << 23;
+        T scale;
+        std::memcpy(&scale, &exponent, sizeof scale);
+        x = p * scale;
+#endif
+    }
+}
+
+// out[o] = bias[o] + sum_i x[i] * w[i * count + o] for o < count, the terms in that order;
+// the sums of six vectors of outputs at a time stay in registers.
+QUILON_INLINE_LOOP void matrix_vector(const float* x, std::size_t inputs, const float* w, const float* bias,
+                                      std::size_t count, float* out) {
+    const auto part = [&](auto kind, std::size_t first) QUILON_INLINE_LAMBDA {
+        using T = typename decltype(kind)::type;
+        constexpr std::size_t vectors = decltype(kind)::vectors;
+        constexpr std::size_t step = lanes_of<T>;
+        T sums[vectors];
+        QUILON_UNROLL
+        for (std::size_t v = 0; v < vectors; ++v) load(sums[v], bias + first + v * step);
+        for (std::size_t i = 0; i < inputs; ++i) {
+            T xi;
+            splat(xi, x[i]);
+            const float* row = w + i * count + first;
+            QUILON_UNROLL
+            for (std::size_t v = 0; v < vectors; ++v) {
+                T weight;
+                load(weight, row + v * step);
+                sums[v] += xi * weight;
+            }
+        }
+        QUILON_UNROLL
+        for (std::size_t v = 0; v < vectors; ++v) store(out + first + v * step, sums[v]);
+    };
+    using wide = chunk<lanes, 6>;
+    using narrow = chunk<lanes, 1>;
+    std::size_t first = 0;
+    for (; first + wide::width <= count; first += wide::width) part(wide{}, first);
+    for (; first + narrow::width <= count; first += narrow::width) part(narrow{}, first);
+    for (; first < count; ++first) part(chunk<float, 1>{}, first);
+}
+
+// values[j] = e^values[j] for j < count.
+QUILON_INLINE_LOOP void exps(float* values, std::size_t count) {
+    std::size_t j = 0;
+    for (; j + lanes_of<lanes> <= count; j += lanes_of<lanes>) {
+        lanes v;
+        load(v, values + j);
+        exp_approx(v);
+        store(values + j, v);
+    }
+    for (; j < count; ++j) exp_approx(values[j]);
+}
+
+// One GRU direction over the n positions of `features` (channels per position), from the
+// N-terminus or from the C-terminus, writing each state into `states` (stride 2 *
+// hidden) at `offset`.
+QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const std::vector<float>& features,
+                                  std::size_t channels, std::size_t hidden, bool from_c_terminus,
+                                  std::vector<float>& states, std::size_t offset) {
+    const std::size_t n = features.size() / channels;
+    const std::size_t gates = 3 * hidden;
+    std::vector<float> h(hidden, 0.0f);
+    std::vector<float> from_input(gates);
+    std::vector<float> from_state(gates);
+    for (std::size_t step = 0; step < n; ++step) {
+        const std::size_t p = from_c_terminus ? n - 1 - step : step;
+        matrix_vector(features.data() + p * channels, channels, g.input_weight.data(), g.input_bias.data(), gates,
+                      from_input.data());
+        matrix_vector(h.data(), hidden, g.hidden_weight.data(), g.hidden_bias.data(), gates, from_state.data());
+        // The reset and update gates, sigmoid(a) = 1 / (1 + e^-a); then the candidate,
+        // tanh(a) = 1 - 2 / (1 + e^2a).
+        float* reset = from_input.data();
+        float* update = reset + hidden;
+        float* candidate = update + hidden;
+        for (std::size_t j = 0; j < 2 * hidden; ++j) reset[j] = -(reset[j] + from_state[j]);
+        exps(reset, 2 * hidden);
+        for (std::size_t j = 0; j < 2 * hidden; ++j) reset[j] = 1.0f / (1.0f + reset[j]);
+        for (std::size_t j = 0; j < hidden; ++j) candidate[j] = 2.0f * (candidate[j] + reset[j] * from_state[2 * hidden + j]);
+        exps(candidate, hidden);
+        float* out = states.data() + p * 2 * hidden + offset;
+        for (std::size_t j = 0; j < hidden; ++j) {
+            h[j] = (1.0f - update[j]) * (1.0f - 2.0f / (1.0f + candidate[j])) + update[j] * h[j];
+            out[j] = h[j];
+        }
+    }
+}
+
+// A conv_bigru network's n x learned_class_count log-probabilities: the convolutions
+// window by window, then the GRU over the whole sequence in either direction, then the
+// head over both directions' states.
+std::vector<float> recurrent_log_probabilities(const learned_model& m, std::string_view residues) {
+    const auto n = static_cast<std::ptrdiff_t>(residues.size());
+    const auto c = static_cast<std::size_t>(m.channels);
+    const auto hidden = static_cast<std::size_t>(m.hidden);
+    std::vector<float> features(residues.size() * c);
+    {
+        std::vector<float> working(working_floats(m, n));
+        scratch s(m);
+        const auto window = static_cast<std::ptrdiff_t>(learned_window_residues);
+        for (std::ptrdiff_t first = 0; first < n; first += window) {
+            const std::ptrdiff_t last = std::min(n, first + window);
+            const activations h = run_convolutions(m, residues, first, last, working.data(), s);
+            std::copy(h.at(first), h.at(last), features.begin() + first * static_cast<std::ptrdiff_t>(c));
+        }
+    }
+    std::vector<float> states(residues.size() * 2 * hidden);
+    run_gru(m.forward_gru, features, c, hidden, false, states, 0);
+    run_gru(m.backward_gru, features, c, hidden, true, states, hidden);
+    features = {};
+    std::vector<float> result(residues.size() * learned_class_count);
+    learned_model head_only;  // the head over the states, as the convolutional head runs
+    head_only.channels = static_cast<std::int32_t>(2 * hidden);
+    scratch s(head_only);
+    run_head(m, activations{0, n, 2 * hidden, states.data()}, 0, n, result.data(), s);
+    return result;
 }
 
 // Folds one member's values into the running sums of a window: per value the largest
@@ -548,7 +703,11 @@ std::int64_t multiply_adds_per_residue(const learned_model& model) {
     std::int64_t total = 3 * model.stem_kernel * c + static_cast<std::int64_t>(learned_class_count) * c;
     for (const learned_block& b : model.blocks)
         total += b.kind == learned_block_kind::separable ? c * b.kernel + c * c : c * c * b.kernel;
-    return total;
+    if (model.design != learned_design::conv_bigru) return total;
+    const std::int64_t h = model.hidden;
+    // The head reads the two directions' states rather than the channels.
+    return total - static_cast<std::int64_t>(learned_class_count) * c + 2 * 3 * (c * h + h * h) +
+           static_cast<std::int64_t>(learned_class_count) * 2 * h;
 }
 
 std::int64_t multiply_adds_per_residue(std::span<const learned_model> members) {
@@ -585,6 +744,11 @@ std::vector<float> ensemble_log_probabilities(std::span<const learned_model> mem
     std::vector<scratch> scratches;
     scratches.reserve(members.size());
     for (const learned_model& m : members) scratches.emplace_back(m);
+    // A recurrent member's values depend on the whole sequence: they are computed first,
+    // then taken window by window as the others'.
+    std::vector<std::vector<float>> whole(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k)
+        if (members[k].design == learned_design::conv_bigru) whole[k] = recurrent_log_probabilities(members[k], residues);
     for (std::ptrdiff_t first = 0; first < n; first += window) {
         const std::ptrdiff_t last = std::min(n, first + window);
         float* out = result.data() + static_cast<std::size_t>(first) * learned_class_count;
@@ -592,7 +756,11 @@ std::vector<float> ensemble_log_probabilities(std::span<const learned_model> mem
         // Each member writes its values into the window's rows of the result, whence they
         // join the sums before the next member overwrites them.
         for (std::size_t k = 0; k < members.size(); ++k) {
-            run_window(members[k], residues, first, last, working.data(), scratches[k], out);
+            if (whole[k].empty()) {
+                run_window(members[k], residues, first, last, working.data(), scratches[k], out);
+            } else {
+                std::copy_n(whole[k].begin() + first * static_cast<std::ptrdiff_t>(learned_class_count), values, out);
+            }
             if (combined) add_member(out, values, k == 0, sums.data());
         }
         if (combined) mean_of_members(sums.data(), values, members.size(), out);

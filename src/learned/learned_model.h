@@ -9,11 +9,18 @@
 // closeness to either terminus (i the 0-based position, n the length). Letters are read
 // without regard to case.
 //
-// Layers: a stem convolution over the inputs, relu; then residual blocks, each either
+// Layers of the dilated_cnn design: a stem convolution over the inputs, relu; then
+// residual blocks, each either
 //   separable: h += relu(pointwise(relu(depthwise_dilated(h))))
 //   full:      h += relu(dilated(h))
 // and a pointwise head with log-softmax. Every convolution is "same" padded with zeros:
 // positions beyond the sequence are zero at every layer.
+//
+// The conv_bigru design has the same stem and one separable block (dilation 1), then a
+// bidirectional GRU layer (one GRU run from the N-terminus, one from the C-terminus, each
+// starting from zeros) and a head over the two directions' states side by side, forward
+// first. The GRU is PyTorch's: r = sigmoid(W_ir x + b_ir + W_hr h + b_hr), z likewise,
+// n = tanh(W_in x + b_in + r * (W_hn h + b_hn)), h' = (1 - z) * n + z * h.
 //
 // A file holds one such network, or an ensemble of 2 to most_learned_members of them (each
 // with an architecture of its own), whose log-probabilities are combined per residue and
@@ -66,18 +73,38 @@ struct learned_block {
     std::vector<float> pointwise_bias;    // separable only: channels
 };
 
+enum class learned_design { dilated_cnn, conv_bigru };
+
+// One direction of a conv_bigru network's GRU, the gate rows in the order reset, update,
+// new, held with the gate row innermost (the file has it outermost).
+struct learned_gru_direction {
+    std::vector<float> input_weight;   // [channel][3 * hidden]
+    std::vector<float> hidden_weight;  // [hidden][3 * hidden]
+    std::vector<float> input_bias;     // 3 * hidden
+    std::vector<float> hidden_bias;    // 3 * hidden
+};
+
 struct learned_model {
+    learned_design design = learned_design::dilated_cnn;
     std::string alphabet;  // upper-case letters, distinct; the X slot follows them
     float terminus_decay = 1;
     std::int32_t channels = 1;
     std::int32_t stem_kernel = 1;  // odd
     std::vector<float> stem_weight;  // [tap][input][channel]
     std::vector<float> stem_bias;    // channels
-    std::vector<learned_block> blocks;
-    std::vector<float> head_weight;  // [class][channel]
-    std::vector<float> head_bias;    // learned_class_count
+    std::vector<learned_block> blocks;  // conv_bigru: its one separable block
+    std::int32_t hidden = 0;            // conv_bigru: the GRU's width in each direction
+    learned_gru_direction forward_gru;  // conv_bigru: from the N-terminus
+    learned_gru_direction backward_gru;  // conv_bigru: from the C-terminus
+    std::vector<float> head_weight;     // [class][head input]
+    std::vector<float> head_bias;       // learned_class_count
 
     std::size_t input_count() const { return alphabet.size() + 3; }
+    // The channels, or for conv_bigru the two directions' states.
+    std::size_t head_input_count() const {
+        return design == learned_design::conv_bigru ? 2 * static_cast<std::size_t>(hidden)
+                                                    : static_cast<std::size_t>(channels);
+    }
 };
 
 // What a model file holds: one network, or the members of an ensemble in file order; the
@@ -106,7 +133,8 @@ learned_model_read read_learned_model(const std::string& path);
 // parse_learned_model over a model file's bytes; the error starts with the path.
 learned_model_read read_learned_model_bytes(std::string_view text, const std::string& path);
 
-// Positions on either side of a residue that its outputs depend on.
+// Positions on either side of a residue that its convolutions reach (a dilated_cnn's
+// outputs depend on no others; a conv_bigru's GRU reaches the whole sequence).
 std::int32_t receptive_half_width(const learned_model& model);
 // Multiply-adds per residue of the forward pass (the stem counted as the table look-up it
 // is: one letter row and the two terminus rows per tap).
@@ -120,11 +148,13 @@ std::int64_t multiply_adds_per_residue(std::span<const learned_model> members);
 double largest_activation_bound(const learned_model& model);
 inline constexpr double most_learned_activation = 1e30;
 
-// Residues handled per window: the sequence is run window by window, each with
+// Residues handled per window: the convolutions run window by window, each with
 // receptive_half_width residues of context on either side, so the working memory stays
 // bounded however long the sequence is (two float buffers of channels *
 // (learned_window_residues + 2 * receptive_half_width), beside the result) and the result
-// equals that of one run over the whole sequence.
+// equals that of one run over the whole sequence. A conv_bigru network's GRU runs over the
+// whole sequence: it keeps the convolutions' output and the states of both directions,
+// channels + 2 * hidden floats per residue, beside its n x learned_class_count values.
 inline constexpr std::size_t learned_window_residues = 4096;
 
 // n x learned_class_count log-probabilities, row after row. Thread-safe: the model is

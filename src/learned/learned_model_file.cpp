@@ -158,10 +158,19 @@ bool check_decoder_settings(parse_state& s) {
     return s.fail_at(line_number, "decoder " + problem);
 }
 
+// What the architecture lines have given so far.
+struct architecture_keys {
+    std::set<std::string_view> seen;
+    std::int32_t block_count = -1;
+    std::int32_t kernel = 0;  // conv_bigru: its block's kernel
+};
+
 // One architecture line of the network m. Each key once; the blocks count before the
 // block lines. A member of an ensemble has no decoder lines: the file's come before it.
 bool read_setting(parse_state& s, learned_model& m, const std::vector<std::string_view>& words,
-                  std::set<std::string_view>& seen, std::int32_t& block_count) {
+                  architecture_keys& keys) {
+    std::set<std::string_view>& seen = keys.seen;
+    std::int32_t& block_count = keys.block_count;
     const std::string_view key = words[0];
     const bool in_member = !s.member.empty();
     if (key == "decoder") return in_member ? s.fail("decoder lines come before member 1") : read_decoder_line(s, words);
@@ -175,7 +184,13 @@ bool read_setting(parse_state& s, learned_model& m, const std::vector<std::strin
                s.fail("classes other than " + std::string(learned_class_names));
     }
     if (words.size() != (key == "block" ? 4u : 2u)) return s.fail("wrong number of values for " + text_excerpt(key));
-    if (key == "design") return words[1] == "dilated_cnn" || s.fail("unknown design " + text_excerpt(words[1]));
+    if (key == "design") {
+        if (words[1] == "conv_bigru") {
+            m.design = learned_design::conv_bigru;
+            return true;
+        }
+        return words[1] == "dilated_cnn" || s.fail("unknown design " + text_excerpt(words[1]));
+    }
     if (key == "alphabet") {
         if (!is_alphabet(words[1])) return s.fail("the alphabet must be distinct upper-case letters");
         m.alphabet = std::string(words[1]);
@@ -197,6 +212,18 @@ bool read_setting(parse_state& s, learned_model& m, const std::vector<std::strin
         const auto v = whole_number(words[1], 1, widest_learned_kernel);
         if (!v || *v % 2 == 0) return s.fail("stem_kernel must be odd, 1 to " + std::to_string(widest_learned_kernel));
         m.stem_kernel = *v;
+        return true;
+    }
+    if (key == "hidden") {
+        const auto v = whole_number(words[1], 1, most_learned_channels);
+        if (!v) return s.fail("hidden must lie between 1 and " + std::to_string(most_learned_channels));
+        m.hidden = *v;
+        return true;
+    }
+    if (key == "kernel") {
+        const auto v = whole_number(words[1], 1, widest_learned_kernel);
+        if (!v || *v % 2 == 0) return s.fail("kernel must be odd, 1 to " + std::to_string(widest_learned_kernel));
+        keys.kernel = *v;
         return true;
     }
     if (key == "blocks") {
@@ -226,9 +253,30 @@ bool read_setting(parse_state& s, learned_model& m, const std::vector<std::strin
     return s.fail("unknown key " + text_excerpt(key));
 }
 
+// The keys a design needs, and those of the other design that it must not have.
+bool check_design_keys(parse_state& s, learned_model& m, const architecture_keys& keys) {
+    const bool recurrent = m.design == learned_design::conv_bigru;
+    const std::string design = recurrent ? "conv_bigru" : "dilated_cnn";
+    std::vector<const char*> needed{"design", "alphabet", "classes", "terminus_decay", "channels", "stem_kernel"};
+    const std::vector<const char*> own = recurrent ? std::vector<const char*>{"hidden", "kernel"}
+                                                   : std::vector<const char*>{"blocks"};
+    const std::vector<const char*> other = recurrent ? std::vector<const char*>{"blocks", "block"}
+                                                     : std::vector<const char*>{"hidden", "kernel"};
+    needed.insert(needed.end(), own.begin(), own.end());
+    for (const char* key : needed)
+        if (!keys.seen.contains(key)) return s.fail(std::string("the architecture lacks ") + key);
+    for (const char* key : other)
+        if (keys.seen.contains(key) || (std::string_view(key) == "block" && !m.blocks.empty()))
+            return s.fail(std::string(key) + " is not a key of design " + design);
+    if (!recurrent) return std::ssize(m.blocks) == keys.block_count || s.fail("fewer block lines than blocks");
+    learned_block b;
+    b.kernel = keys.kernel;
+    m.blocks.push_back(std::move(b));
+    return true;
+}
+
 bool read_architecture(parse_state& s, learned_model& m, std::string_view& first_tensor_line) {
-    std::set<std::string_view> seen;
-    std::int32_t block_count = -1;
+    architecture_keys keys;
     while (true) {
         const auto line = s.lines.next(&s.file.comments);
         if (!line) return s.fail("the file ends before its tensors");
@@ -237,14 +285,11 @@ bool read_architecture(parse_state& s, learned_model& m, std::string_view& first
             first_tensor_line = *line;
             break;
         }
-        if (!read_setting(s, m, words, seen, block_count)) return false;
+        if (!read_setting(s, m, words, keys)) return false;
     }
     // A single network's decoder lines are among its architecture lines.
     if (s.member.empty() && !check_decoder_settings(s)) return false;
-    for (const char* key : {"design", "alphabet", "classes", "terminus_decay", "channels", "stem_kernel", "blocks"})
-        if (!seen.contains(key)) return s.fail(std::string("the architecture lacks ") + key);
-    if (std::ssize(m.blocks) != block_count) return s.fail("fewer block lines than blocks");
-    return true;
+    return check_design_keys(s, m, keys);
 }
 
 struct tensor_slot {
@@ -253,12 +298,31 @@ struct tensor_slot {
     std::size_t count;
 };
 
+// A conv_bigru's block and GRU, after its stem.
+void recurrent_slots(learned_model& m, std::vector<tensor_slot>& slots) {
+    const auto c = static_cast<std::size_t>(m.channels);
+    const auto h = static_cast<std::size_t>(m.hidden);
+    learned_block& b = m.blocks[0];
+    slots.push_back({"depthwise_weight", &b.dilated_weight, c * static_cast<std::size_t>(b.kernel)});
+    slots.push_back({"depthwise_bias", &b.dilated_bias, c});
+    slots.push_back({"pointwise_weight", &b.pointwise_weight, c * c});
+    slots.push_back({"pointwise_bias", &b.pointwise_bias, c});
+    for (auto [direction, gru] : {std::pair{"forward", &m.forward_gru}, std::pair{"backward", &m.backward_gru}}) {
+        const std::string name = std::string("gru_") + direction + "_";
+        slots.push_back({name + "input_weight", &gru->input_weight, 3 * h * c});
+        slots.push_back({name + "hidden_weight", &gru->hidden_weight, 3 * h * h});
+        slots.push_back({name + "input_bias", &gru->input_bias, 3 * h});
+        slots.push_back({name + "hidden_bias", &gru->hidden_bias, 3 * h});
+    }
+}
+
 std::vector<tensor_slot> tensor_slots(learned_model& m) {
     const auto c = static_cast<std::size_t>(m.channels);
     std::vector<tensor_slot> slots{
         {"stem_weight", &m.stem_weight, c * m.input_count() * static_cast<std::size_t>(m.stem_kernel)},
         {"stem_bias", &m.stem_bias, c}};
-    for (std::size_t k = 0; k < m.blocks.size(); ++k) {
+    if (m.design == learned_design::conv_bigru) recurrent_slots(m, slots);
+    for (std::size_t k = 0; k < m.blocks.size() && m.design == learned_design::dilated_cnn; ++k) {
         learned_block& b = m.blocks[k];
         const std::string name = "block" + std::to_string(k + 1) + "_";
         const std::size_t taps = static_cast<std::size_t>(b.kernel);
@@ -269,7 +333,7 @@ std::vector<tensor_slot> tensor_slots(learned_model& m) {
         slots.push_back({name + "pointwise_weight", &b.pointwise_weight, c * c});
         slots.push_back({name + "pointwise_bias", &b.pointwise_bias, c});
     }
-    slots.push_back({"head_weight", &m.head_weight, learned_class_count * c});
+    slots.push_back({"head_weight", &m.head_weight, learned_class_count * m.head_input_count()});
     slots.push_back({"head_bias", &m.head_bias, learned_class_count});
     return slots;
 }
@@ -325,6 +389,12 @@ void to_compute_layout(learned_model& m) {
         }
         b.dilated_weight = reversed_axes(b.dilated_weight, c, 1, taps);
         b.pointwise_weight = reversed_axes(b.pointwise_weight, c, c, 1);
+    }
+    const auto gates = 3 * static_cast<std::size_t>(m.hidden);
+    for (learned_gru_direction* gru : {&m.forward_gru, &m.backward_gru}) {
+        if (gru->input_weight.empty()) continue;
+        gru->input_weight = reversed_axes(gru->input_weight, gates, c, 1);
+        gru->hidden_weight = reversed_axes(gru->hidden_weight, gates, static_cast<std::size_t>(m.hidden), 1);
     }
 }
 

@@ -78,7 +78,7 @@ void expect_trainers_rows(const std::vector<float>& got, const forward_case& c) 
 
 TEST(LearnedModel, ForwardPassEqualsTheTrainers) {
     const std::vector<forward_case> cases = forward_cases();
-    ASSERT_EQ(cases.size(), 12u);
+    ASSERT_EQ(cases.size(), 18u);
     for (const forward_case& c : cases) {
         SCOPED_TRACE(c.model + " on " + std::to_string(c.residues.size()) + " residues");
         const learned_model model = fixture_model(c.model);
@@ -151,6 +151,45 @@ TEST(LearnedModel, ReaderKeepsArchitectureDecoderSectionAndComments) {
     EXPECT_EQ(receptive_half_width(model), 3 + 2 * (1 + 3 + 9));
     EXPECT_EQ(multiply_adds_per_residue(model), 3 * 7 * 8 + 3 * (8 * 5 + 8 * 8) + 5 * 8);
     expect_fixture_decoder_and_comment(file, "tiny random model");
+}
+
+TEST(LearnedModel, ReaderKeepsTheRecurrentDesign) {
+    const learned_model model = fixture_model("tiny_recurrent_model.txt");
+    EXPECT_EQ(model.design, learned_design::conv_bigru);
+    EXPECT_EQ(model.channels, 6);
+    EXPECT_EQ(model.hidden, 5);
+    ASSERT_EQ(model.blocks.size(), 1u);
+    EXPECT_EQ(model.blocks[0].kernel, 3);
+    EXPECT_EQ(model.blocks[0].dilation, 1);
+    EXPECT_EQ(receptive_half_width(model), 2 + 1);
+    EXPECT_EQ(multiply_adds_per_residue(model), 3 * 5 * 6 + 6 * 3 + 6 * 6 + 2 * 3 * (6 * 5 + 5 * 5) + 5 * 2 * 5);
+}
+
+TEST(LearnedModel, EachDesignTakesOnlyItsOwnArchitectureKeys) {
+    const std::string recurrent = file_text(fixtures + "tiny_recurrent_model.txt");
+    const std::string separable = file_text(fixtures + "tiny_separable_model.txt");
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {replaced(recurrent, "hidden 5\n", ""), "the architecture lacks hidden"},
+        {replaced(recurrent, "kernel 3\n", ""), "the architecture lacks kernel"},
+        {replaced(recurrent, "kernel 3\n", "kernel 3\nblocks 1\n"), "blocks is not a key of design conv_bigru"},
+        {replaced(recurrent, "kernel 3\n", "kernel 4\n"), "kernel must be odd, 1 to 63"},
+        {replaced(recurrent, "hidden 5\n", "hidden 0\n"), "hidden must lie between 1 and 512"},
+        {replaced(separable, "blocks 3\n", "blocks 3\nhidden 4\n"), "hidden is not a key of design dilated_cnn"},
+        {replaced(recurrent, "tensor gru_backward_input_weight 90", "tensor gru_backward_input_weight 89"),
+         "tensor gru_backward_input_weight must hold 90 numbers"},
+    };
+    for (const auto& c : cases) {
+        const learned_model_read read = parse_learned_model(c.text);
+        EXPECT_NE(read.error.find(c.error), std::string::npos) << read.error;
+    }
 }
 
 TEST(LearnedModel, ShippedModelsReadAndStayWithinTheirCost) {
@@ -379,16 +418,20 @@ TEST(LearnedModel, ReaderKeepsOnlyTheFirstCommentsAndReadsTheModelBehindThem) {
 }
 
 TEST(LearnedEnsemble, ForwardPassIsTheMeanProbabilityOfTheTrainersMembers) {
-    const learned_model_file file = fixture_file("tiny_ensemble_model.txt");
-    ASSERT_EQ(file.members.size(), 3u);
+    const learned_model_file convolutional = fixture_file("tiny_ensemble_model.txt");
+    ASSERT_EQ(convolutional.members.size(), 3u);
+    const learned_model_file mixed = fixture_file("tiny_mixed_ensemble_model.txt");
+    ASSERT_EQ(mixed.members.size(), 2u);
+    EXPECT_EQ(mixed.members[1].design, learned_design::conv_bigru);
     const std::vector<forward_case> cases = forward_cases("ensemble_cases.txt");
-    ASSERT_EQ(cases.size(), 6u);
+    ASSERT_EQ(cases.size(), 12u);
     // One working memory for every case, longer and shorter sequences in turn.
     std::vector<float> working;
     std::vector<double> sums;
     for (const forward_case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.residues.size()) + " residues");
-        ASSERT_EQ(c.model, "tiny_ensemble_model.txt");
+        SCOPED_TRACE(c.model + " on " + std::to_string(c.residues.size()) + " residues");
+        ASSERT_TRUE(c.model == "tiny_ensemble_model.txt" || c.model == "tiny_mixed_ensemble_model.txt");
+        const learned_model_file& file = c.model == "tiny_ensemble_model.txt" ? convolutional : mixed;
         const std::vector<float> got = ensemble_log_probabilities(file.members, c.residues, working, sums);
         expect_trainers_rows(got, c);
     }
