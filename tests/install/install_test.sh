@@ -35,7 +35,7 @@ fail() {
 for tool in "$bin"/*; do
   [ -f "$work/moved/share/man/man1/$(basename "$tool").1" ] || fail "no manual page for $(basename "$tool")"
 done
-for file in matrix.tab signal_peptide.tab topology_model.txt topology_model_ensemble.txt; do
+for file in matrix.tab signal_peptide.tab topology_model.txt; do
   cmp -s "$data/$file" "$source_dir/data/$file" || fail "share/quilon/$file is not the shipped one"
 done
 

@@ -192,25 +192,21 @@ TEST(LearnedModel, EachDesignTakesOnlyItsOwnArchitectureKeys) {
     }
 }
 
-TEST(LearnedModel, ShippedModelsReadAndStayWithinTheirCost) {
-    struct shipped_case {
-        const char* file;
-        std::size_t members;
-    };
-    for (const shipped_case& c : {shipped_case{"topology_model.txt", 1}, shipped_case{"topology_model_ensemble.txt", 3}}) {
-        SCOPED_TRACE(c.file);
-        const learned_model_read read = read_learned_model(std::string(QUILON_SOURCE_DIR) + "/data/" + c.file);
-        ASSERT_EQ(read.error, "");
-        ASSERT_EQ(read.file.members.size(), c.members);
-        EXPECT_LE(multiply_adds_per_residue(read.file.members), 40000 * static_cast<std::int64_t>(c.members));
-        EXPECT_FALSE(read.file.decoder_section.empty());
-        std::vector<float> working;
-        std::vector<double> sums;
-        const std::vector<float> values =
-            ensemble_log_probabilities(read.file.members, "MKTLLVLAVLAAALAGPAFA", working, sums);
-        EXPECT_EQ(values.size(), 20 * learned_class_count);
-        for (float v : values) EXPECT_TRUE(std::isfinite(v) && v <= 0);
-    }
+TEST(LearnedModel, ShippedModelReadsAndStaysWithinItsCost) {
+    const learned_model_read read = read_learned_model(std::string(QUILON_SOURCE_DIR) + "/data/topology_model.txt");
+    ASSERT_EQ(read.error, "");
+    // A convolutional network and a recurrent one.
+    ASSERT_EQ(read.file.members.size(), 2u);
+    EXPECT_EQ(read.file.members[0].design, learned_design::dilated_cnn);
+    EXPECT_EQ(read.file.members[1].design, learned_design::conv_bigru);
+    EXPECT_EQ(multiply_adds_per_residue(read.file.members), 30080 + 14784);
+    EXPECT_FALSE(read.file.decoder_section.empty());
+    std::vector<float> working;
+    std::vector<double> sums;
+    const std::vector<float> values =
+        ensemble_log_probabilities(read.file.members, "MKTLLVLAVLAAALAGPAFA", working, sums);
+    EXPECT_EQ(values.size(), 20 * learned_class_count);
+    for (float v : values) EXPECT_TRUE(std::isfinite(v) && v <= 0);
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {

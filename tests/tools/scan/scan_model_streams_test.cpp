@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             // Larger than a pipe holds (64 KiB); jsonl gives the record in every line.
             model_stream_row{"learned_model", "-f jsonl", "--model", "data/topology_model.txt"},
-            model_stream_row{"learned_ensemble", "-f tsv", "--model", "data/topology_model_ensemble.txt"},
+            model_stream_row{"recurrent_model", "-f tsv", "--model", "tests/fixtures/learned/tiny_recurrent_model.txt"},
             model_stream_row{"matrix", "--method matrix -f gff3", "-m", "data/matrix.tab"},
             model_stream_row{"signal_peptide_file", "--method matrix -m \"$SRC/data/matrix.tab\" -f tsv",
                              "--signal-model", "data/signal_peptide.tab"}),
