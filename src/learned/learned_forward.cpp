@@ -600,25 +600,23 @@ QUILON_INLINE_LOOP void exps(float* values, std::size_t count) {
     for (; j < count; ++j) exp_approx(values[j]);
 }
 
-// One GRU direction over the n positions of `features` (channels per position), from the
-// N-terminus or from the C-terminus, writing each state into `states` (stride 2 *
-// hidden) at `offset`.
-QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const std::vector<float>& features,
-                                  std::size_t channels, std::size_t hidden, bool from_c_terminus,
-                                  std::vector<float>& states, std::size_t offset) {
-    const std::size_t n = features.size() / channels;
-    const std::size_t gates = 3 * hidden;
-    std::vector<float> h(hidden, 0.0f);
-    std::vector<float> from_input(gates);
-    std::vector<float> from_state(gates);
-    for (std::size_t step = 0; step < n; ++step) {
-        const std::size_t p = from_c_terminus ? n - 1 - step : step;
-        matrix_vector(features.data() + p * channels, channels, g.input_weight.data(), g.input_bias.data(), gates,
-                      from_input.data());
-        matrix_vector(h.data(), hidden, g.hidden_weight.data(), g.hidden_bias.data(), gates, from_state.data());
+// One GRU direction over `count` positions of `features` (channels per position), from
+// the first or from the last, starting from the state `h` and leaving there the state after
+// the last position taken; each position's state goes into `states` (stride 2 * hidden).
+QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const float* features, std::size_t count,
+                                  std::size_t channels, bool from_the_end, std::vector<float>& h, float* states,
+                                  std::vector<float>& gates) {
+    const std::size_t hidden = h.size();
+    float* from_input = gates.data();
+    float* from_state = from_input + 3 * hidden;
+    for (std::size_t step = 0; step < count; ++step) {
+        const std::size_t p = from_the_end ? count - 1 - step : step;
+        matrix_vector(features + p * channels, channels, g.input_weight.data(), g.input_bias.data(), 3 * hidden,
+                      from_input);
+        matrix_vector(h.data(), hidden, g.hidden_weight.data(), g.hidden_bias.data(), 3 * hidden, from_state);
         // The reset and update gates, sigmoid(a) = 1 / (1 + e^-a); then the candidate,
         // tanh(a) = 1 - 2 / (1 + e^2a).
-        float* reset = from_input.data();
+        float* reset = from_input;
         float* update = reset + hidden;
         float* candidate = update + hidden;
         for (std::size_t j = 0; j < 2 * hidden; ++j) reset[j] = -(reset[j] + from_state[j]);
@@ -626,7 +624,7 @@ QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const std::vec
         for (std::size_t j = 0; j < 2 * hidden; ++j) reset[j] = 1.0f / (1.0f + reset[j]);
         for (std::size_t j = 0; j < hidden; ++j) candidate[j] = 2.0f * (candidate[j] + reset[j] * from_state[2 * hidden + j]);
         exps(candidate, hidden);
-        float* out = states.data() + p * 2 * hidden + offset;
+        float* out = states + p * 2 * hidden;
         for (std::size_t j = 0; j < hidden; ++j) {
             h[j] = (1.0f - update[j]) * (1.0f - 2.0f / (1.0f + candidate[j])) + update[j] * h[j];
             out[j] = h[j];
@@ -634,33 +632,54 @@ QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const std::vec
     }
 }
 
-// A conv_bigru network's n x learned_class_count log-probabilities: the convolutions
-// window by window, then the GRU over the whole sequence in either direction, then the
-// head over both directions' states.
+// A conv_bigru network's n x learned_class_count log-probabilities, window by window so
+// that the memory stays bounded: a first pass runs the forward GRU over the windows in
+// order and keeps its state at each window's start; a second pass takes the windows from
+// the last, runs the forward GRU over the window again from its kept state (the last
+// window's states are still held from the first pass), the backward GRU, and the head over
+// both directions' states. The convolutions are exact in every window, so the numbers are
+// those of one run over the whole sequence.
 std::vector<float> recurrent_log_probabilities(const learned_model& m, std::string_view residues) {
     const auto n = static_cast<std::ptrdiff_t>(residues.size());
     const auto c = static_cast<std::size_t>(m.channels);
     const auto hidden = static_cast<std::size_t>(m.hidden);
-    std::vector<float> features(residues.size() * c);
-    {
-        std::vector<float> working(working_floats(m, n));
-        scratch s(m);
-        const auto window = static_cast<std::ptrdiff_t>(learned_window_residues);
-        for (std::ptrdiff_t first = 0; first < n; first += window) {
-            const std::ptrdiff_t last = std::min(n, first + window);
-            const activations h = run_convolutions(m, residues, first, last, working.data(), s);
-            std::copy(h.at(first), h.at(last), features.begin() + first * static_cast<std::ptrdiff_t>(c));
-        }
-    }
-    std::vector<float> states(residues.size() * 2 * hidden);
-    run_gru(m.forward_gru, features, c, hidden, false, states, 0);
-    run_gru(m.backward_gru, features, c, hidden, true, states, hidden);
-    features = {};
-    std::vector<float> result(residues.size() * learned_class_count);
-    learned_model head_only;  // the head over the states, as the convolutional head runs
+    const auto window = static_cast<std::ptrdiff_t>(learned_window_residues);
+    const auto held = static_cast<std::size_t>(std::min(n, window));
+    std::vector<float> working(working_floats(m, n));
+    scratch s(m);
+    learned_model head_only;  // sizes the head's scratch for the states it reads
     head_only.channels = static_cast<std::int32_t>(2 * hidden);
-    scratch s(head_only);
-    run_head(m, activations{0, n, 2 * hidden, states.data()}, 0, n, result.data(), s);
+    scratch head_scratch(head_only);
+    std::vector<float> features(held * c);
+    std::vector<float> states(held * 2 * hidden);  // per position: the forward state, then the backward one
+    std::vector<float> gates(6 * hidden);
+    const auto take_window = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        const activations h = run_convolutions(m, residues, first, last, working.data(), s);
+        std::copy(h.at(first), h.at(last), features.begin());
+        return static_cast<std::size_t>(last - first);
+    };
+    std::vector<std::vector<float>> starts;  // the forward state at each window's start
+    std::vector<float> forward(hidden, 0.0f);
+    for (std::ptrdiff_t first = 0; first < n; first += window) {
+        starts.push_back(forward);
+        const std::size_t count = take_window(first, std::min(n, first + window));
+        run_gru(m.forward_gru, features.data(), count, c, false, forward, states.data(), gates);
+    }
+    std::vector<float> result(residues.size() * learned_class_count);
+    std::vector<float> backward(hidden, 0.0f);
+    const std::ptrdiff_t last_first = (n - 1) / window * window;
+    for (std::ptrdiff_t first = last_first; first >= 0; first -= window) {
+        const std::ptrdiff_t last = std::min(n, first + window);
+        const std::size_t count = static_cast<std::size_t>(last - first);
+        if (first != last_first) {
+            take_window(first, last);
+            forward = starts[static_cast<std::size_t>(first / window)];
+            run_gru(m.forward_gru, features.data(), count, c, false, forward, states.data(), gates);
+        }
+        run_gru(m.backward_gru, features.data(), count, c, true, backward, states.data() + hidden, gates);
+        run_head(m, activations{first, last, 2 * hidden, states.data()}, first, last,
+                 result.data() + static_cast<std::size_t>(first) * learned_class_count, head_scratch);
+    }
     return result;
 }
 

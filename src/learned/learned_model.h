@@ -152,9 +152,12 @@ inline constexpr double most_learned_activation = 1e30;
 // receptive_half_width residues of context on either side, so the working memory stays
 // bounded however long the sequence is (two float buffers of channels *
 // (learned_window_residues + 2 * receptive_half_width), beside the result) and the result
-// equals that of one run over the whole sequence. A conv_bigru network's GRU runs over the
-// whole sequence: it keeps the convolutions' output and the states of both directions,
-// channels + 2 * hidden floats per residue, beside its n x learned_class_count values.
+// equals that of one run over the whole sequence. A conv_bigru network runs window by
+// window too: the forward GRU over the windows in order, keeping its state at each
+// window's start, then from the last window back, the forward GRU over the window again
+// from its kept state and the backward GRU (the convolutions' output and both directions'
+// states of one window, channels + 2 * hidden floats per residue of it, and hidden floats
+// per window for the kept states).
 inline constexpr std::size_t learned_window_residues = 4096;
 
 // n x learned_class_count log-probabilities, row after row. Thread-safe: the model is
