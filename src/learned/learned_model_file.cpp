@@ -158,6 +158,22 @@ bool check_decoder_settings(parse_state& s) {
     return s.fail_at(line_number, "decoder " + problem);
 }
 
+// A layer's width, 1 to most_learned_channels.
+bool read_width(parse_state& s, std::string_view key, std::string_view word, std::int32_t& width) {
+    const auto v = whole_number(word, 1, most_learned_channels);
+    if (!v) return s.fail(std::string(key) + " must lie between 1 and " + std::to_string(most_learned_channels));
+    width = *v;
+    return true;
+}
+
+// A kernel, odd, 1 to widest_learned_kernel.
+bool read_kernel(parse_state& s, std::string_view key, std::string_view word, std::int32_t& kernel) {
+    const auto v = whole_number(word, 1, widest_learned_kernel);
+    if (!v || *v % 2 == 0) return s.fail(std::string(key) + " must be odd, 1 to " + std::to_string(widest_learned_kernel));
+    kernel = *v;
+    return true;
+}
+
 // What the architecture lines have given so far.
 struct architecture_keys {
     std::set<std::string_view> seen;
@@ -202,30 +218,10 @@ bool read_setting(parse_state& s, learned_model& m, const std::vector<std::strin
         m.terminus_decay = *v;
         return true;
     }
-    if (key == "channels") {
-        const auto v = whole_number(words[1], 1, most_learned_channels);
-        if (!v) return s.fail("channels must lie between 1 and " + std::to_string(most_learned_channels));
-        m.channels = *v;
-        return true;
-    }
-    if (key == "stem_kernel") {
-        const auto v = whole_number(words[1], 1, widest_learned_kernel);
-        if (!v || *v % 2 == 0) return s.fail("stem_kernel must be odd, 1 to " + std::to_string(widest_learned_kernel));
-        m.stem_kernel = *v;
-        return true;
-    }
-    if (key == "hidden") {
-        const auto v = whole_number(words[1], 1, most_learned_channels);
-        if (!v) return s.fail("hidden must lie between 1 and " + std::to_string(most_learned_channels));
-        m.hidden = *v;
-        return true;
-    }
-    if (key == "kernel") {
-        const auto v = whole_number(words[1], 1, widest_learned_kernel);
-        if (!v || *v % 2 == 0) return s.fail("kernel must be odd, 1 to " + std::to_string(widest_learned_kernel));
-        keys.kernel = *v;
-        return true;
-    }
+    if (key == "channels") return read_width(s, key, words[1], m.channels);
+    if (key == "hidden") return read_width(s, key, words[1], m.hidden);
+    if (key == "stem_kernel") return read_kernel(s, key, words[1], m.stem_kernel);
+    if (key == "kernel") return read_kernel(s, key, words[1], keys.kernel);
     if (key == "blocks") {
         const auto v = whole_number(words[1], 0, most_learned_blocks);
         if (!v) return s.fail("blocks must lie between 0 and " + std::to_string(most_learned_blocks));
