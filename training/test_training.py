@@ -131,11 +131,12 @@ class Network(unittest.TestCase):
             self.assertTrue(torch.equal(model(x, mask, None), again.eval()(x, mask, None)))
 
     def test_ensemble_file_round_trip(self):
-        from models import DilatedCNN, input_features, load_members, load_model_file, write_model_file
+        from models import ConvBiGRU, DilatedCNN, input_features, load_members, load_model_file, write_model_file
 
         members = [DilatedCNN(channels=4, kernel=3, dilations=(1, 2), stem_kernel=3).eval(),
                    DilatedCNN(channels=3, kernel=5, dilations=(3,), stem_kernel=1, terminus_decay=9.0,
-                              separable=False).eval()]
+                              separable=False).eval(),
+                   ConvBiGRU(channels=4, hidden=3, kernel=3, stem_kernel=5, terminus_decay=12.0).eval()]
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "m.txt")
             write_model_file(members, path, {"helix_penalty": 2.5}, ["test"])
@@ -144,14 +145,14 @@ class Network(unittest.TestCase):
             again, decoder = load_model_file(path)
             write_model_file(members[:1], path, {}, [])
             single, _ = load_members(path)
-        self.assertEqual(text.split("\n")[2:4], ["members 2", "decoder helix_penalty 2.5"])
+        self.assertEqual(text.split("\n")[2:4], ["members 3", "decoder helix_penalty 2.5"])
         self.assertEqual(decoder, {"helix_penalty": 2.5})
-        self.assertEqual(len(again), 2)
+        self.assertEqual([type(m) for m in again], [type(m) for m in members])
         self.assertEqual(len(single), 1)
-        mask = torch.ones(1, 1, 9)
+        mask, lengths = torch.ones(1, 1, 9), torch.tensor([9])
         for member, read in zip(members, again):
             x = torch.from_numpy(input_features("MKVLAXWbz", member.terminus_decay))[None]
-            self.assertTrue(torch.equal(member(x, mask, None), read.eval()(x, mask, None)))
+            self.assertTrue(torch.equal(member(x, mask, lengths), read.eval()(x, mask, lengths)))
 
     def test_mean_probability_is_the_log_of_the_mean_probability(self):
         from models import mean_probability
