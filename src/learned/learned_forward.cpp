@@ -476,11 +476,19 @@ QUILON_VECTOR_CLONES void run_head(const learned_model& m, const activations& h,
 
 // Two activation buffers of the longest stretch a window holds: each block reads one and
 // writes the other.
-std::size_t working_floats(const learned_model& m, std::ptrdiff_t n) {
+std::size_t convolution_floats(const learned_model& m, std::ptrdiff_t n) {
     const std::ptrdiff_t context = receptive_half_width(m);
     const auto window = static_cast<std::ptrdiff_t>(learned_window_residues);
     const auto longest = static_cast<std::size_t>(std::min(n, window + 2 * context));
     return 2 * longest * static_cast<std::size_t>(m.channels);
+}
+
+// The working memory of a network: its convolutions', and for a recurrent one also the
+// convolutions' output and both directions' states of one window.
+std::size_t working_floats(const learned_model& m, std::ptrdiff_t n) {
+    if (m.design != learned_design::conv_bigru) return convolution_floats(m, n);
+    const auto held = static_cast<std::size_t>(std::min(n, static_cast<std::ptrdiff_t>(learned_window_residues)));
+    return convolution_floats(m, n) + held * (static_cast<std::size_t>(m.channels) + 2 * static_cast<std::size_t>(m.hidden));
 }
 
 // The convolutions' output over the stretch around the residues [first, last), exact
@@ -639,23 +647,24 @@ QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const float* f
 // window's states are still held from the first pass), the backward GRU, and the head over
 // both directions' states. The convolutions are exact in every window, so the numbers are
 // those of one run over the whole sequence.
-std::vector<float> recurrent_log_probabilities(const learned_model& m, std::string_view residues) {
+// `working` holds working_floats(m, n); the caller keeps it from call to call, so that
+// its pages are not faulted in again for every protein.
+std::vector<float> recurrent_log_probabilities(const learned_model& m, std::string_view residues, float* working) {
     const auto n = static_cast<std::ptrdiff_t>(residues.size());
     const auto c = static_cast<std::size_t>(m.channels);
     const auto hidden = static_cast<std::size_t>(m.hidden);
     const auto window = static_cast<std::ptrdiff_t>(learned_window_residues);
     const auto held = static_cast<std::size_t>(std::min(n, window));
-    std::vector<float> working(working_floats(m, n));
     scratch s(m);
     learned_model head_only;  // sizes the head's scratch for the states it reads
     head_only.channels = static_cast<std::int32_t>(2 * hidden);
     scratch head_scratch(head_only);
-    std::vector<float> features(held * c);
-    std::vector<float> states(held * 2 * hidden);  // per position: the forward state, then the backward one
+    float* features = working + convolution_floats(m, n);
+    float* states = features + held * c;  // per position: the forward state, then the backward one
     std::vector<float> gates(6 * hidden);
     const auto take_window = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
-        const activations h = run_convolutions(m, residues, first, last, working.data(), s);
-        std::copy(h.at(first), h.at(last), features.begin());
+        const activations h = run_convolutions(m, residues, first, last, working, s);
+        std::copy(h.at(first), h.at(last), features);
         return static_cast<std::size_t>(last - first);
     };
     std::vector<std::vector<float>> starts;  // the forward state at each window's start
@@ -663,7 +672,7 @@ std::vector<float> recurrent_log_probabilities(const learned_model& m, std::stri
     for (std::ptrdiff_t first = 0; first < n; first += window) {
         starts.push_back(forward);
         const std::size_t count = take_window(first, std::min(n, first + window));
-        run_gru(m.forward_gru, features.data(), count, c, false, forward, states.data(), gates);
+        run_gru(m.forward_gru, features, count, c, false, forward, states, gates);
     }
     std::vector<float> result(residues.size() * learned_class_count);
     std::vector<float> backward(hidden, 0.0f);
@@ -674,10 +683,10 @@ std::vector<float> recurrent_log_probabilities(const learned_model& m, std::stri
         if (first != last_first) {
             take_window(first, last);
             forward = starts[static_cast<std::size_t>(first / window)];
-            run_gru(m.forward_gru, features.data(), count, c, false, forward, states.data(), gates);
+            run_gru(m.forward_gru, features, count, c, false, forward, states, gates);
         }
-        run_gru(m.backward_gru, features.data(), count, c, true, backward, states.data() + hidden, gates);
-        run_head(m, activations{first, last, 2 * hidden, states.data()}, first, last,
+        run_gru(m.backward_gru, features, count, c, true, backward, states + hidden, gates);
+        run_head(m, activations{first, last, 2 * hidden, states}, first, last,
                  result.data() + static_cast<std::size_t>(first) * learned_class_count, head_scratch);
     }
     return result;
@@ -767,7 +776,8 @@ std::vector<float> ensemble_log_probabilities(std::span<const learned_model> mem
     // then taken window by window as the others'.
     std::vector<std::vector<float>> whole(members.size());
     for (std::size_t k = 0; k < members.size(); ++k)
-        if (members[k].design == learned_design::conv_bigru) whole[k] = recurrent_log_probabilities(members[k], residues);
+        if (members[k].design == learned_design::conv_bigru)
+            whole[k] = recurrent_log_probabilities(members[k], residues, working.data());
     for (std::ptrdiff_t first = 0; first < n; first += window) {
         const std::ptrdiff_t last = std::min(n, first + window);
         float* out = result.data() + static_cast<std::size_t>(first) * learned_class_count;
