@@ -648,14 +648,14 @@ QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const float* f
 // both directions' states. The convolutions are exact in every window, so the numbers are
 // those of one run over the whole sequence.
 // `working` holds working_floats(m, n); the caller keeps it from call to call, so that
-// its pages are not faulted in again for every protein.
-std::vector<float> recurrent_log_probabilities(const learned_model& m, std::string_view residues, float* working) {
+// its pages are not faulted in again for every protein; `s` is the network's scratch.
+std::vector<float> recurrent_log_probabilities(const learned_model& m, std::string_view residues, float* working,
+                                               scratch& s) {
     const auto n = static_cast<std::ptrdiff_t>(residues.size());
     const auto c = static_cast<std::size_t>(m.channels);
     const auto hidden = static_cast<std::size_t>(m.hidden);
     const auto window = static_cast<std::ptrdiff_t>(learned_window_residues);
     const auto held = static_cast<std::size_t>(std::min(n, window));
-    scratch s(m);
     learned_model head_only;  // sizes the head's scratch for the states it reads
     head_only.channels = static_cast<std::int32_t>(2 * hidden);
     scratch head_scratch(head_only);
@@ -777,7 +777,7 @@ std::vector<float> ensemble_log_probabilities(std::span<const learned_model> mem
     std::vector<std::vector<float>> whole(members.size());
     for (std::size_t k = 0; k < members.size(); ++k)
         if (members[k].design == learned_design::conv_bigru)
-            whole[k] = recurrent_log_probabilities(members[k], residues, working.data());
+            whole[k] = recurrent_log_probabilities(members[k], residues, working.data(), scratches[k]);
     for (std::ptrdiff_t first = 0; first < n; first += window) {
         const std::ptrdiff_t last = std::min(n, first + window);
         float* out = result.data() + static_cast<std::size_t>(first) * learned_class_count;

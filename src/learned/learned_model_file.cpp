@@ -253,17 +253,16 @@ bool read_setting(parse_state& s, learned_model& m, const std::vector<std::strin
 bool check_design_keys(parse_state& s, learned_model& m, const architecture_keys& keys) {
     const bool recurrent = m.design == learned_design::conv_bigru;
     const std::string design = recurrent ? "conv_bigru" : "dilated_cnn";
+    // Block lines cannot come without the blocks count, so refusing the count refuses them.
+    const std::vector<const char*> recurrent_keys{"hidden", "kernel"};
+    const std::vector<const char*> convolutional_keys{"blocks"};
     std::vector<const char*> needed{"design", "alphabet", "classes", "terminus_decay", "channels", "stem_kernel"};
-    const std::vector<const char*> own = recurrent ? std::vector<const char*>{"hidden", "kernel"}
-                                                   : std::vector<const char*>{"blocks"};
-    const std::vector<const char*> other = recurrent ? std::vector<const char*>{"blocks", "block"}
-                                                     : std::vector<const char*>{"hidden", "kernel"};
+    const auto& own = recurrent ? recurrent_keys : convolutional_keys;
     needed.insert(needed.end(), own.begin(), own.end());
     for (const char* key : needed)
         if (!keys.seen.contains(key)) return s.fail(std::string("the architecture lacks ") + key);
-    for (const char* key : other)
-        if (keys.seen.contains(key) || (std::string_view(key) == "block" && !m.blocks.empty()))
-            return s.fail(std::string(key) + " is not a key of design " + design);
+    for (const char* key : recurrent ? convolutional_keys : recurrent_keys)
+        if (keys.seen.contains(key)) return s.fail(std::string(key) + " is not a key of design " + design);
     if (!recurrent) return std::ssize(m.blocks) == keys.block_count || s.fail("fewer block lines than blocks");
     learned_block b;
     b.kernel = keys.kernel;

@@ -131,17 +131,30 @@ std::unique_ptr<learned_topology_model> load_learned(const std::string& named_fi
     return load_learned(named_file, matrix_file, error, loaded);
 }
 
-std::unique_ptr<learned_topology_model> load_learned(const std::string& named_file, const std::string& matrix_file,
-                                                     std::string& error, model_file_record& loaded) {
-    const std::string path = learned_model_file_used(named_file, matrix_file);
-    const model_file_bytes file = learned_model_file_bytes(path);
+namespace {
+
+// A model file read once: its bytes, then the model made from them by `parse` (a result
+// with `model` and `error`), and the record of those very bytes.
+template <typename Model, typename Parse>
+std::unique_ptr<Model> load_model_once(const std::string& path, std::string_view kind,
+                                       model_file_bytes (*read_bytes)(const std::string&), Parse parse,
+                                       std::string& error, model_file_record& loaded) {
+    const model_file_bytes file = read_bytes(path);
     error = file.error;
     if (!error.empty()) return nullptr;
-    learned_model_load load = load_learned_model_bytes(file.bytes, path);
-    error = load.error;
+    auto read = parse(file.bytes, path);
+    error = read.error;
     if (!error.empty()) return nullptr;
-    loaded = describe_model_bytes(learned_file_kind, path, file.bytes);
-    return std::make_unique<learned_topology_model>(std::move(load.model));
+    loaded = describe_model_bytes(kind, path, file.bytes);
+    return std::make_unique<Model>(std::move(read.model));
+}
+
+}  // namespace
+
+std::unique_ptr<learned_topology_model> load_learned(const std::string& named_file, const std::string& matrix_file,
+                                                     std::string& error, model_file_record& loaded) {
+    return load_model_once<learned_topology_model>(learned_model_file_used(named_file, matrix_file), learned_file_kind,
+                                                   learned_model_file_bytes, load_learned_model_bytes, error, loaded);
 }
 
 std::string signal_file_used(const std::string& named_file, const std::string& matrix_file) {
@@ -156,15 +169,8 @@ std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named
 
 std::unique_ptr<signal_peptide_model> load_signal_model(const std::string& named_file, const std::string& matrix_file,
                                                         std::string& error, model_file_record& loaded) {
-    const std::string path = signal_file_used(named_file, matrix_file);
-    const model_file_bytes file = signal_peptide_file_bytes(path);
-    error = file.error;
-    if (!error.empty()) return nullptr;
-    signal_model_read read = read_signal_peptide_bytes(file.bytes, path);
-    error = read.error;
-    if (!error.empty()) return nullptr;
-    loaded = describe_model_bytes(signal_file_kind, path, file.bytes);
-    return std::make_unique<signal_peptide_model>(std::move(read.model));
+    return load_model_once<signal_peptide_model>(signal_file_used(named_file, matrix_file), signal_file_kind,
+                                                 signal_peptide_file_bytes, read_signal_peptide_bytes, error, loaded);
 }
 
 }  // namespace quilon::tools
