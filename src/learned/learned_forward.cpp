@@ -563,30 +563,34 @@ QUILON_INLINE_LOOP void exp_approx(T& x) {
     }
 }
 
-// out[o] = bias[o] + sum_i x[i] * w[i * count + o] for o < count, the terms in that order;
-// the sums of six vectors of outputs at a time stay in registers.
-QUILON_INLINE_LOOP void matrix_vector(const float* x, std::size_t inputs, const float* w, const float* bias,
-                                      std::size_t count, float* out) {
+// out[r * count + o] = bias[o] + sum_i xs[r][i] * w[i * count + o] for o < count and each of
+// the `rows` inputs xs[r], the terms in that order; the sums of six vectors of outputs at a
+// time stay in registers, and those outputs' weights serve every row before the next.
+QUILON_INLINE_LOOP void matrix_vector(const float* const* xs, std::size_t rows, std::size_t inputs, const float* w,
+                                      const float* bias, std::size_t count, float* out) {
     const auto part = [&](auto kind, std::size_t first) QUILON_INLINE_LAMBDA {
         using T = typename decltype(kind)::type;
         constexpr std::size_t vectors = decltype(kind)::vectors;
         constexpr std::size_t step = lanes_of<T>;
-        T sums[vectors];
-        QUILON_UNROLL
-        for (std::size_t v = 0; v < vectors; ++v) load(sums[v], bias + first + v * step);
-        for (std::size_t i = 0; i < inputs; ++i) {
-            T xi;
-            splat(xi, x[i]);
-            const float* row = w + i * count + first;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const float* x = xs[r];
+            T sums[vectors];
             QUILON_UNROLL
-            for (std::size_t v = 0; v < vectors; ++v) {
-                T weight;
-                load(weight, row + v * step);
-                sums[v] += xi * weight;
+            for (std::size_t v = 0; v < vectors; ++v) load(sums[v], bias + first + v * step);
+            for (std::size_t i = 0; i < inputs; ++i) {
+                T xi;
+                splat(xi, x[i]);
+                const float* row = w + i * count + first;
+                QUILON_UNROLL
+                for (std::size_t v = 0; v < vectors; ++v) {
+                    T weight;
+                    load(weight, row + v * step);
+                    sums[v] += xi * weight;
+                }
             }
+            QUILON_UNROLL
+            for (std::size_t v = 0; v < vectors; ++v) store(out + r * count + first + v * step, sums[v]);
         }
-        QUILON_UNROLL
-        for (std::size_t v = 0; v < vectors; ++v) store(out + first + v * step, sums[v]);
     };
     using wide = chunk<lanes, 6>;
     using narrow = chunk<lanes, 1>;
@@ -608,34 +612,50 @@ QUILON_INLINE_LOOP void exps(float* values, std::size_t count) {
     for (; j < count; ++j) exp_approx(values[j]);
 }
 
+// Steps of a GRU direction whose input terms are computed together: their input weights
+// are read once for them all (a large network's weights do not stay in the first-level
+// cache from step to step).
+constexpr std::size_t gru_block_steps = 16;
+
 // One GRU direction over `count` positions of `features` (channels per position), from
 // the first or from the last, starting from the state `h` and leaving there the state after
 // the last position taken; each position's state goes into `states` (stride 2 * hidden).
+// `gates` holds (gru_block_steps + 1) * 3 * hidden floats.
 QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const float* features, std::size_t count,
                                   std::size_t channels, bool from_the_end, std::vector<float>& h, float* states,
                                   std::vector<float>& gates) {
     const std::size_t hidden = h.size();
-    float* from_input = gates.data();
-    float* from_state = from_input + 3 * hidden;
-    for (std::size_t step = 0; step < count; ++step) {
-        const std::size_t p = from_the_end ? count - 1 - step : step;
-        matrix_vector(features + p * channels, channels, g.input_weight.data(), g.input_bias.data(), 3 * hidden,
-                      from_input);
-        matrix_vector(h.data(), hidden, g.hidden_weight.data(), g.hidden_bias.data(), 3 * hidden, from_state);
-        // The reset and update gates, sigmoid(a) = 1 / (1 + e^-a); then the candidate,
-        // tanh(a) = 1 - 2 / (1 + e^2a).
-        float* reset = from_input;
-        float* update = reset + hidden;
-        float* candidate = update + hidden;
-        for (std::size_t j = 0; j < 2 * hidden; ++j) reset[j] = -(reset[j] + from_state[j]);
-        exps(reset, 2 * hidden);
-        for (std::size_t j = 0; j < 2 * hidden; ++j) reset[j] = 1.0f / (1.0f + reset[j]);
-        for (std::size_t j = 0; j < hidden; ++j) candidate[j] = 2.0f * (candidate[j] + reset[j] * from_state[2 * hidden + j]);
-        exps(candidate, hidden);
-        float* out = states + p * 2 * hidden;
-        for (std::size_t j = 0; j < hidden; ++j) {
-            h[j] = (1.0f - update[j]) * (1.0f - 2.0f / (1.0f + candidate[j])) + update[j] * h[j];
-            out[j] = h[j];
+    const std::size_t width = 3 * hidden;
+    float* from_state = gates.data() + gru_block_steps * width;
+    const float* state = h.data();
+    const float* inputs[gru_block_steps];
+    std::size_t positions[gru_block_steps];
+    for (std::size_t begin = 0; begin < count; begin += gru_block_steps) {
+        const std::size_t steps = std::min(gru_block_steps, count - begin);
+        for (std::size_t s = 0; s < steps; ++s) {
+            positions[s] = from_the_end ? count - 1 - (begin + s) : begin + s;
+            inputs[s] = features + positions[s] * channels;
+        }
+        matrix_vector(inputs, steps, channels, g.input_weight.data(), g.input_bias.data(), width, gates.data());
+        for (std::size_t s = 0; s < steps; ++s) {
+            matrix_vector(&state, 1, hidden, g.hidden_weight.data(), g.hidden_bias.data(), width, from_state);
+            // The reset and update gates, sigmoid(a) = 1 / (1 + e^-a); then the candidate,
+            // tanh(a) = 1 - 2 / (1 + e^2a).
+            float* reset = gates.data() + s * width;
+            float* update = reset + hidden;
+            float* candidate = update + hidden;
+            for (std::size_t j = 0; j < 2 * hidden; ++j) reset[j] = -(reset[j] + from_state[j]);
+            exps(reset, 2 * hidden);
+            for (std::size_t j = 0; j < 2 * hidden; ++j) reset[j] = 1.0f / (1.0f + reset[j]);
+            for (std::size_t j = 0; j < hidden; ++j) {
+                candidate[j] = 2.0f * (candidate[j] + reset[j] * from_state[2 * hidden + j]);
+            }
+            exps(candidate, hidden);
+            float* out = states + positions[s] * 2 * hidden;
+            for (std::size_t j = 0; j < hidden; ++j) {
+                h[j] = (1.0f - update[j]) * (1.0f - 2.0f / (1.0f + candidate[j])) + update[j] * h[j];
+                out[j] = h[j];
+            }
         }
     }
 }
@@ -661,7 +681,7 @@ std::vector<float> recurrent_log_probabilities(const learned_model& m, std::stri
     scratch head_scratch(head_only);
     float* features = working + convolution_floats(m, n);
     float* states = features + held * c;  // per position: the forward state, then the backward one
-    std::vector<float> gates(6 * hidden);
+    std::vector<float> gates((gru_block_steps + 1) * 3 * hidden);
     const auto take_window = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
         const activations h = run_convolutions(m, residues, first, last, working, s);
         std::copy(h.at(first), h.at(last), features);
