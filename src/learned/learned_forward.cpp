@@ -23,7 +23,9 @@ namespace quilon {
 namespace {
 
 // The loops are built twice, for AVX2 and for the baseline, and the processor
-// picks at load time.
+// picks at load time; the GRU is also built for AVX-512 (below). This file is built
+// without contracting products and sums into fused multiply-adds, which AVX-512 has, so
+// that every build adds the same terms in the same way.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define QUILON_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -97,7 +99,11 @@ QUILON_INLINE_LOOP void splat(T& value, float x) {
         value = x;
     } else {
         const T first{x};
-        value = __builtin_shufflevector(first, first, 0, 0, 0, 0, 0, 0, 0, 0);
+        if constexpr (lanes_of<T> == 16) {
+            value = __builtin_shufflevector(first, first, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        } else {
+            value = __builtin_shufflevector(first, first, 0, 0, 0, 0, 0, 0, 0, 0);
+        }
     }
 }
 // std::max(v, 0.0f) in every lane.
@@ -528,8 +534,10 @@ void run_window(const learned_model& m, std::string_view residues, std::ptrdiff_
 // trick), e^r by its polynomial, 2^n by the exponent bits. The input is clamped to +-87,
 // where the gates are saturated anyway. Each lane gets the same operations as a float
 // alone, so the result does not depend on how the values are grouped.
+
 #if defined(__GNUC__)
-typedef std::int32_t whole_lanes __attribute__((vector_size(sizeof(lanes))));
+typedef std::int32_t whole_lanes_8 __attribute__((vector_size(32)));
+typedef std::int32_t whole_lanes_16 __attribute__((vector_size(64)));
 #endif
 
 template <typename T>
@@ -554,6 +562,7 @@ QUILON_INLINE_LOOP void exp_approx(T& x) {
         x = p * std::bit_cast<float>((static_cast<std::int32_t>(n) + 127) << 23);
     } else {
 #if defined(__GNUC__)
+        using whole_lanes = std::conditional_t<lanes_of<T> == 16, whole_lanes_16, whole_lanes_8>;
         whole_lanes exponent = __builtin_convertvector(n, whole_lanes);
         exponent = (exponent + 127) << 23;
         T scale;
@@ -566,6 +575,7 @@ QUILON_INLINE_LOOP void exp_approx(T& x) {
 // out[r * count + o] = bias[o] + sum_i xs[r][i] * w[i * count + o] for o < count and each of
 // the `rows` inputs xs[r], the terms in that order; the sums of six vectors of outputs at a
 // time stay in registers, and those outputs' weights serve every row before the next.
+template <typename L>
 QUILON_INLINE_LOOP void matrix_vector(const float* const* xs, std::size_t rows, std::size_t inputs, const float* w,
                                       const float* bias, std::size_t count, float* out) {
     const auto part = [&](auto kind, std::size_t first) QUILON_INLINE_LAMBDA {
@@ -592,8 +602,8 @@ QUILON_INLINE_LOOP void matrix_vector(const float* const* xs, std::size_t rows, 
             for (std::size_t v = 0; v < vectors; ++v) store(out + r * count + first + v * step, sums[v]);
         }
     };
-    using wide = chunk<lanes, 6>;
-    using narrow = chunk<lanes, 1>;
+    using wide = chunk<L, lanes_of<L> == 16 ? 12 : 6>;
+    using narrow = chunk<L, 1>;
     std::size_t first = 0;
     for (; first + wide::width <= count; first += wide::width) part(wide{}, first);
     for (; first + narrow::width <= count; first += narrow::width) part(narrow{}, first);
@@ -601,10 +611,11 @@ QUILON_INLINE_LOOP void matrix_vector(const float* const* xs, std::size_t rows, 
 }
 
 // values[j] = e^values[j] for j < count.
+template <typename L>
 QUILON_INLINE_LOOP void exps(float* values, std::size_t count) {
     std::size_t j = 0;
-    for (; j + lanes_of<lanes> <= count; j += lanes_of<lanes>) {
-        lanes v;
+    for (; j + lanes_of<L> <= count; j += lanes_of<L>) {
+        L v;
         load(v, values + j);
         exp_approx(v);
         store(values + j, v);
@@ -621,9 +632,10 @@ constexpr std::size_t gru_block_steps = 16;
 // the first or from the last, starting from the state `h` and leaving there the state after
 // the last position taken; each position's state goes into `states` (stride 2 * hidden).
 // `gates` holds (gru_block_steps + 1) * 3 * hidden floats.
-QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const float* features, std::size_t count,
-                                  std::size_t channels, bool from_the_end, std::vector<float>& h, float* states,
-                                  std::vector<float>& gates) {
+template <typename L>
+QUILON_INLINE_LOOP void gru_direction(const learned_gru_direction& g, const float* features, std::size_t count,
+                                      std::size_t channels, bool from_the_end, std::vector<float>& h, float* states,
+                                      std::vector<float>& gates) {
     const std::size_t hidden = h.size();
     const std::size_t width = 3 * hidden;
     float* from_state = gates.data() + gru_block_steps * width;
@@ -636,21 +648,21 @@ QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const float* f
             positions[s] = from_the_end ? count - 1 - (begin + s) : begin + s;
             inputs[s] = features + positions[s] * channels;
         }
-        matrix_vector(inputs, steps, channels, g.input_weight.data(), g.input_bias.data(), width, gates.data());
+        matrix_vector<L>(inputs, steps, channels, g.input_weight.data(), g.input_bias.data(), width, gates.data());
         for (std::size_t s = 0; s < steps; ++s) {
-            matrix_vector(&state, 1, hidden, g.hidden_weight.data(), g.hidden_bias.data(), width, from_state);
+            matrix_vector<L>(&state, 1, hidden, g.hidden_weight.data(), g.hidden_bias.data(), width, from_state);
             // The reset and update gates, sigmoid(a) = 1 / (1 + e^-a); then the candidate,
             // tanh(a) = 1 - 2 / (1 + e^2a).
             float* reset = gates.data() + s * width;
             float* update = reset + hidden;
             float* candidate = update + hidden;
             for (std::size_t j = 0; j < 2 * hidden; ++j) reset[j] = -(reset[j] + from_state[j]);
-            exps(reset, 2 * hidden);
+            exps<L>(reset, 2 * hidden);
             for (std::size_t j = 0; j < 2 * hidden; ++j) reset[j] = 1.0f / (1.0f + reset[j]);
             for (std::size_t j = 0; j < hidden; ++j) {
                 candidate[j] = 2.0f * (candidate[j] + reset[j] * from_state[2 * hidden + j]);
             }
-            exps(candidate, hidden);
+            exps<L>(candidate, hidden);
             float* out = states + positions[s] * 2 * hidden;
             for (std::size_t j = 0; j < hidden; ++j) {
                 h[j] = (1.0f - update[j]) * (1.0f - 2.0f / (1.0f + candidate[j])) + update[j] * h[j];
@@ -658,6 +670,34 @@ QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const float* f
             }
         }
     }
+}
+
+QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const float* features, std::size_t count,
+                                  std::size_t channels, bool from_the_end, std::vector<float>& h, float* states,
+                                  std::vector<float>& gates) {
+    gru_direction<lanes>(g, features, count, channels, from_the_end, h, states, gates);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+using wide_lanes = float __attribute__((vector_size(64)));
+__attribute__((target("avx512f"))) void run_gru_avx512(const learned_gru_direction& g, const float* features,
+                                                      std::size_t count, std::size_t channels, bool from_the_end,
+                                                      std::vector<float>& h, float* states,
+                                                      std::vector<float>& gates) {
+    gru_direction<wide_lanes>(g, features, count, channels, from_the_end, h, states, gates);
+}
+#endif
+
+using gru_function = void (*)(const learned_gru_direction&, const float*, std::size_t, std::size_t, bool,
+                              std::vector<float>&, float*, std::vector<float>&);
+
+// The GRU's products are as wide as the processor's vectors: a large network's matrix
+// products then hold all their sums in registers.
+gru_function gru_for_this_processor() {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+    if (__builtin_cpu_supports("avx512f")) return run_gru_avx512;
+#endif
+    return run_gru;
 }
 
 // A conv_bigru network's n x learned_class_count log-probabilities, window by window so
@@ -682,6 +722,7 @@ std::vector<float> recurrent_log_probabilities(const learned_model& m, std::stri
     float* features = working + convolution_floats(m, n);
     float* states = features + held * c;  // per position: the forward state, then the backward one
     std::vector<float> gates((gru_block_steps + 1) * 3 * hidden);
+    const gru_function run_gru = gru_for_this_processor();
     const auto take_window = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
         const activations h = run_convolutions(m, residues, first, last, working, s);
         std::copy(h.at(first), h.at(last), features);
