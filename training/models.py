@@ -147,6 +147,7 @@ DESIGNS = {
     "cnn_large": lambda: DilatedCNN(channels=96),
     "plain_cnn": lambda: DilatedCNN(channels=32, dilations=(1, 2, 4, 8), separable=False),
     "bigru": lambda: ConvBiGRU(),
+    "bigru_large": lambda: ConvBiGRU(hidden=64),
 }
 
 

@@ -199,7 +199,7 @@ TEST(LearnedModel, ShippedModelReadsAndStaysWithinItsCost) {
     ASSERT_EQ(read.file.members.size(), 2u);
     EXPECT_EQ(read.file.members[0].design, learned_design::dilated_cnn);
     EXPECT_EQ(read.file.members[1].design, learned_design::conv_bigru);
-    EXPECT_EQ(multiply_adds_per_residue(read.file.members), 30080 + 14784);
+    EXPECT_EQ(multiply_adds_per_residue(read.file.members), 30080 + 39680);
     EXPECT_FALSE(read.file.decoder_section.empty());
     std::vector<float> working;
     std::vector<double> sums;
