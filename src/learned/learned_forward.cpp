@@ -602,10 +602,15 @@ QUILON_INLINE_LOOP void matrix_vector(const float* const* xs, std::size_t rows, 
             for (std::size_t v = 0; v < vectors; ++v) store(out + r * count + first + v * step, sums[v]);
         }
     };
+    // Twelve vectors of 16 floats are a 64-wide GRU's 192 sums; six vectors, 96.
     using wide = chunk<L, lanes_of<L> == 16 ? 12 : 6>;
+    using half = chunk<L, 6>;
     using narrow = chunk<L, 1>;
     std::size_t first = 0;
     for (; first + wide::width <= count; first += wide::width) part(wide{}, first);
+    if constexpr (half::width < wide::width) {
+        for (; first + half::width <= count; first += half::width) part(half{}, first);
+    }
     for (; first + narrow::width <= count; first += narrow::width) part(narrow{}, first);
     for (; first < count; ++first) part(chunk<float, 1>{}, first);
 }
