@@ -573,8 +573,9 @@ QUILON_INLINE_LOOP void exp_approx(T& x) {
 }
 
 // out[r * count + o] = bias[o] + sum_i xs[r][i] * w[i * count + o] for o < count and each of
-// the `rows` inputs xs[r], the terms in that order; the sums of six vectors of outputs at a
-// time stay in registers, and those outputs' weights serve every row before the next.
+// the `rows` inputs xs[r], the terms in that order; the sums of a chunk of outputs (six
+// vectors, or twelve of AVX-512's wider ones) stay in registers, and those outputs' weights
+// serve every row before the next.
 template <typename L>
 QUILON_INLINE_LOOP void matrix_vector(const float* const* xs, std::size_t rows, std::size_t inputs, const float* w,
                                       const float* bias, std::size_t count, float* out) {
