@@ -27,6 +27,7 @@ namespace {
 // without contracting products and sums into fused multiply-adds, which AVX-512 has, so
 // that every build adds the same terms in the same way.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define QUILON_PICKS_VECTORS_AT_LOAD 1
 #define QUILON_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QUILON_VECTOR_CLONES
@@ -534,7 +535,6 @@ void run_window(const learned_model& m, std::string_view residues, std::ptrdiff_
 // trick), e^r by its polynomial, 2^n by the exponent bits. The input is clamped to +-87,
 // where the gates are saturated anyway. Each lane gets the same operations as a float
 // alone, so the result does not depend on how the values are grouped.
-
 #if defined(__GNUC__)
 typedef std::int32_t whole_lanes_8 __attribute__((vector_size(32)));
 typedef std::int32_t whole_lanes_16 __attribute__((vector_size(64)));
@@ -684,7 +684,7 @@ QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const float* f
     gru_direction<lanes>(g, features, count, channels, from_the_end, h, states, gates);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(QUILON_PICKS_VECTORS_AT_LOAD)
 using wide_lanes = float __attribute__((vector_size(64)));
 __attribute__((target("avx512f"))) void run_gru_avx512(const learned_gru_direction& g, const float* features,
                                                       std::size_t count, std::size_t channels, bool from_the_end,
@@ -700,7 +700,7 @@ using gru_function = void (*)(const learned_gru_direction&, const float*, std::s
 // The GRU's products are as wide as the processor's vectors: a large network's matrix
 // products then hold all their sums in registers.
 gru_function gru_for_this_processor() {
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(QUILON_PICKS_VECTORS_AT_LOAD)
     if (__builtin_cpu_supports("avx512f")) return run_gru_avx512;
 #endif
     return run_gru;
