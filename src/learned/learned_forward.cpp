@@ -22,8 +22,9 @@
 namespace quilon {
 namespace {
 
-// The loops are built twice, for AVX2 and for the baseline, and the processor
-// picks at load time; the GRU is also built for AVX-512 (below). This file is built
+// The loops are built three times, for AVX-512, AVX2 and the baseline, and the processor
+// picks at load time: the last two as clones of one function, AVX-512 as functions of
+// their own (below), since its vectors are twice as wide. This file is built
 // without contracting products and sums into fused multiply-adds, which AVX-512 has, so
 // that every build adds the same terms in the same way.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
@@ -122,17 +123,17 @@ struct chunk {
     static constexpr std::size_t width = count * lanes_of<T>;
 };
 
-// Calls each(chunk, first) over the channels [0, c): chunks of 16, then of 8, then single
-// channels.
-template <typename Each>
+// Calls each(chunk, first) over the channels [0, c): wide chunks, then chunks of one
+// vector, then single channels. A wide chunk's sums for a tile fill the registers: 16
+// channels of AVX2's, 64 of AVX-512's, which are twice as many and twice as wide.
+template <typename L, typename Each>
 QUILON_INLINE_LOOP void for_each_chunk(std::size_t c, Each&& each) {
     std::size_t first = 0;
-    using wide = chunk<lanes, 16 / lanes_of<lanes>>;
-    using narrow = chunk<lanes, 1>;
+    using wide = chunk<L, (lanes_of<L> == 16 ? 64 : 16) / lanes_of<L>>;
+    using narrow = chunk<L, 1>;
     for (; first + wide::width <= c; first += wide::width) each(wide{}, first);
-    if (narrow::width < wide::width && first + narrow::width <= c) {
-        each(narrow{}, first);
-        first += narrow::width;
+    if constexpr (narrow::width < wide::width) {
+        for (; first + narrow::width <= c; first += narrow::width) each(narrow{}, first);
     }
     for (; first < c; ++first) each(chunk<float, 1>{}, first);
 }
@@ -269,7 +270,8 @@ QUILON_INLINE_LOOP void tap_rows(const learned_block& b, const activations& in, 
 }
 
 // The stem reads the inputs, known everywhere, so it is exact over the whole stretch.
-QUILON_VECTOR_CLONES void run_stem(const learned_model& m, std::string_view residues, const activations& h,
+template <typename L>
+QUILON_INLINE_LOOP void stem_loops(const learned_model& m, std::string_view residues, const activations& h,
                                    scratch& s) {
     const letter_table letters = letter_indices(m.alphabet);
     const std::size_t c = h.channels;
@@ -309,7 +311,7 @@ QUILON_VECTOR_CLONES void run_stem(const learned_model& m, std::string_view resi
                 }
             }
         }
-        for_each_chunk(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
+        for_each_chunk<L>(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
             using T = typename decltype(part)::type;
             constexpr std::size_t vectors = decltype(part)::vectors;
             constexpr std::size_t step = lanes_of<T>;
@@ -357,7 +359,8 @@ QUILON_VECTOR_CLONES void run_stem(const learned_model& m, std::string_view resi
 }
 
 // out = in + relu(pointwise(relu(depthwise_dilated(in)))), tile by tile.
-QUILON_VECTOR_CLONES void run_separable(const learned_block& b, const activations& in, const activations& out,
+template <typename L>
+QUILON_INLINE_LOOP void separable_loops(const learned_block& b, const activations& in, const activations& out,
                                         scratch& s) {
     const std::size_t c = in.channels;
     const auto taps = static_cast<std::size_t>(b.kernel);
@@ -367,7 +370,7 @@ QUILON_VECTOR_CLONES void run_separable(const learned_block& b, const activation
     for (std::ptrdiff_t p = in.first; p < in.last; p += tile_positions) {
         const std::size_t count = std::min<std::size_t>(tile_positions, static_cast<std::size_t>(in.last - p));
         tap_rows(b, in, p, count, s);
-        for_each_chunk(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
+        for_each_chunk<L>(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
             using T = typename decltype(part)::type;
             constexpr std::size_t vectors = decltype(part)::vectors;
             constexpr std::size_t step = lanes_of<T>;
@@ -399,7 +402,7 @@ QUILON_VECTOR_CLONES void run_separable(const learned_block& b, const activation
             }
         });
         const std::size_t used = nonzero_inputs(tile_rows, c, s.any.data(), s.inputs.data());
-        for_each_chunk(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
+        for_each_chunk<L>(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
             using T = typename decltype(part)::type;
             constexpr std::size_t vectors = decltype(part)::vectors;
             tile_sums<T, vectors> sums;
@@ -411,7 +414,8 @@ QUILON_VECTOR_CLONES void run_separable(const learned_block& b, const activation
 }
 
 // out = in + relu(dilated(in)), tile by tile.
-QUILON_VECTOR_CLONES void run_full(const learned_block& b, const activations& in, const activations& out,
+template <typename L>
+QUILON_INLINE_LOOP void full_loops(const learned_block& b, const activations& in, const activations& out,
                                    scratch& s) {
     const std::size_t c = in.channels;
     const auto taps = static_cast<std::size_t>(b.kernel);
@@ -422,7 +426,7 @@ QUILON_VECTOR_CLONES void run_full(const learned_block& b, const activations& in
             s.input_counts[t] = nonzero_inputs(s.rows.data() + t * tile_positions, c, s.any.data(),
                                                s.inputs.data() + t * c);
         }
-        for_each_chunk(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
+        for_each_chunk<L>(c, [&](auto part, std::size_t first) QUILON_INLINE_LAMBDA {
             using T = typename decltype(part)::type;
             constexpr std::size_t vectors = decltype(part)::vectors;
             tile_sums<T, vectors> sums;
@@ -434,6 +438,52 @@ QUILON_VECTOR_CLONES void run_full(const learned_block& b, const activations& in
             add_relu<T, vectors>(sums, in, out, p, count, first);
         });
     }
+}
+
+using stem_function = void (*)(const learned_model&, std::string_view, const activations&, scratch&);
+using block_function = void (*)(const learned_block&, const activations&, const activations&, scratch&);
+
+// The convolutions as built for one kind of processor.
+struct convolution_functions {
+    stem_function stem;
+    block_function separable;
+    block_function full;
+};
+
+QUILON_VECTOR_CLONES void run_stem(const learned_model& m, std::string_view residues, const activations& h,
+                                   scratch& s) {
+    stem_loops<lanes>(m, residues, h, s);
+}
+QUILON_VECTOR_CLONES void run_separable(const learned_block& b, const activations& in, const activations& out,
+                                        scratch& s) {
+    separable_loops<lanes>(b, in, out, s);
+}
+QUILON_VECTOR_CLONES void run_full(const learned_block& b, const activations& in, const activations& out,
+                                   scratch& s) {
+    full_loops<lanes>(b, in, out, s);
+}
+
+#if defined(QUILON_PICKS_VECTORS_AT_LOAD)
+using wide_lanes = float __attribute__((vector_size(64)));
+__attribute__((target("avx512f"))) void run_stem_avx512(const learned_model& m, std::string_view residues,
+                                                       const activations& h, scratch& s) {
+    stem_loops<wide_lanes>(m, residues, h, s);
+}
+__attribute__((target("avx512f"))) void run_separable_avx512(const learned_block& b, const activations& in,
+                                                            const activations& out, scratch& s) {
+    separable_loops<wide_lanes>(b, in, out, s);
+}
+__attribute__((target("avx512f"))) void run_full_avx512(const learned_block& b, const activations& in,
+                                                       const activations& out, scratch& s) {
+    full_loops<wide_lanes>(b, in, out, s);
+}
+#endif
+
+convolution_functions convolutions_for_this_processor() {
+#if defined(QUILON_PICKS_VECTORS_AT_LOAD)
+    if (__builtin_cpu_supports("avx512f")) return {run_stem_avx512, run_separable_avx512, run_full_avx512};
+#endif
+    return {run_stem, run_separable, run_full};
 }
 
 // The head's log-softmax over [first, last), head_positions at a time: their channels
@@ -451,24 +501,32 @@ QUILON_VECTOR_CLONES void run_head(const learned_model& m, const activations& h,
             const float* x = j < count ? h.at(p + static_cast<std::ptrdiff_t>(j)) : s.zeros.data();
             for (std::size_t i = 0; i < c; ++i) across[i * head_positions + j] = x[i];
         }
-        float logits[learned_class_count][head_positions];
+        // The classes' sums advance together, so that each waits less on its own last addition.
+        T sums[learned_class_count][vectors];
+        QUILON_UNROLL
         for (std::size_t k = 0; k < learned_class_count; ++k) {
-            const float* w = m.head_weight.data() + k * c;
-            T sums[vectors];
+            float bias[head_positions];
+            std::fill_n(bias, head_positions, m.head_bias[k]);
             QUILON_UNROLL
-            for (std::size_t v = 0; v < vectors; ++v) splat(sums[v], m.head_bias[k]);
-            for (std::size_t i = 0; i < c; ++i) {
+            for (std::size_t v = 0; v < vectors; ++v) load(sums[k][v], bias + v * lanes_of<T>);
+        }
+        for (std::size_t i = 0; i < c; ++i) {
+            T inputs[vectors];
+            QUILON_UNROLL
+            for (std::size_t v = 0; v < vectors; ++v) load(inputs[v], across + i * head_positions + v * lanes_of<T>);
+            QUILON_UNROLL
+            for (std::size_t k = 0; k < learned_class_count; ++k) {
                 T weight;
-                splat(weight, w[i]);
+                splat(weight, m.head_weight[k * c + i]);
                 QUILON_UNROLL
-                for (std::size_t v = 0; v < vectors; ++v) {
-                    T input;
-                    load(input, across + i * head_positions + v * lanes_of<T>);
-                    sums[v] += weight * input;
-                }
+                for (std::size_t v = 0; v < vectors; ++v) sums[k][v] += weight * inputs[v];
             }
+        }
+        float logits[learned_class_count][head_positions];
+        QUILON_UNROLL
+        for (std::size_t k = 0; k < learned_class_count; ++k) {
             QUILON_UNROLL
-            for (std::size_t v = 0; v < vectors; ++v) store(logits[k] + v * lanes_of<T>, sums[v]);
+            for (std::size_t v = 0; v < vectors; ++v) store(logits[k] + v * lanes_of<T>, sums[k][v]);
         }
         for (std::size_t j = 0; j < count; ++j, out += learned_class_count) {
             float top = logits[0][j];
@@ -512,12 +570,13 @@ activations run_convolutions(const learned_model& m, std::string_view residues, 
     const auto held = static_cast<std::size_t>(held_last - held_first);
     activations h{held_first, held_last, channels, working};
     activations next{held_first, held_last, channels, working + held * channels};
-    run_stem(m, residues, h, s);
+    const convolution_functions run = convolutions_for_this_processor();
+    run.stem(m, residues, h, s);
     for (const learned_block& b : m.blocks) {
         if (b.kind == learned_block_kind::separable) {
-            run_separable(b, h, next, s);
+            run.separable(b, h, next, s);
         } else {
-            run_full(b, h, next, s);
+            run.full(b, h, next, s);
         }
         std::swap(h, next);
     }
@@ -685,7 +744,6 @@ QUILON_VECTOR_CLONES void run_gru(const learned_gru_direction& g, const float* f
 }
 
 #if defined(QUILON_PICKS_VECTORS_AT_LOAD)
-using wide_lanes = float __attribute__((vector_size(64)));
 __attribute__((target("avx512f"))) void run_gru_avx512(const learned_gru_direction& g, const float* features,
                                                       std::size_t count, std::size_t channels, bool from_the_end,
                                                       std::vector<float>& h, float* states,
