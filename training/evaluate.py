@@ -135,7 +135,7 @@ def objective(f):
     and signal-peptide targets as soft limits (a little inside them)."""
     return (f["qok"] + f["topology"] + 0.5 * f["sp_detected"]
             - 10 * max(0.0, f["fp_no_sp"] - 0.015) - 10 * max(0.0, f["fp_sp"] - 0.04)
-            - 10 * max(0.0, f["sp_false"] - 0.025))
+            - 10 * max(0.0, f["sp_false"] - 0.025) - 10 * max(0.0, 0.955 - f["sp_detected"]))
 
 
 def prediction_lines(records, topologies):

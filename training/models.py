@@ -148,7 +148,15 @@ DESIGNS = {
     "plain_cnn": lambda: DilatedCNN(channels=32, dilations=(1, 2, 4, 8), separable=False),
     "bigru": lambda: ConvBiGRU(),
     "bigru_large": lambda: ConvBiGRU(hidden=64),
+    "bigru_long": lambda: ConvBiGRU(hidden=64),
 }
+
+# The longest stretch of a protein a design learns from at once (a random window of
+# longer ones each epoch). bigru_long is bigru_large taught on windows long enough to
+# hold most membrane proteins whole, so that its state runs across all their helices as
+# it does at prediction; trained apart, the two disagree usefully in the ensemble.
+TRAINING_WINDOWS = {"bigru_long": 2048}
+DEFAULT_TRAINING_WINDOW = 512
 
 
 def format_numbers(values, per_line=8):

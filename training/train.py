@@ -11,7 +11,7 @@ import torch
 
 from data import INSIDE, N_CLASSES, OUTSIDE, SIGNAL, read_files, targets
 from grammar_loss import BLOCKED, GrammarStates, grammar_loss
-from models import DESIGNS, input_features, load_members, write_model_file
+from models import DEFAULT_TRAINING_WINDOW, DESIGNS, TRAINING_WINDOWS, input_features, load_members, write_model_file
 
 MAX_THREADS = 6
 
@@ -228,7 +228,8 @@ def main():
     parser.add_argument("--grammar-weight", type=float, default=0.0,
                         help="weight of the grammar objective beside the per-residue loss")
     parser.add_argument("--globular-share", type=float, default=0.5)
-    parser.add_argument("--max-length", type=int, default=512)
+    parser.add_argument("--max-length", type=int,
+                        help="training window in residues (default: the design's, 512 for most)")
     parser.add_argument("--dropout", type=float, default=0.1)
     parser.add_argument("--teacher", help="weights file (one network or an ensemble) whose probabilities "
                         "the network also learns")
@@ -262,7 +263,7 @@ def main():
     model = train_model(args.design, train_records, args.seed, epochs=args.epochs,
                         teachers=teachers, teacher_weight=args.teacher_weight, label_weight=args.label_weight,
                         grammar_weight=args.grammar_weight, globular_share=args.globular_share, dropout=args.dropout,
-                        max_length=args.max_length)
+                        max_length=args.max_length or TRAINING_WINDOWS.get(args.design, DEFAULT_TRAINING_WINDOW))
     if args.model_out:
         write_model_file(model, args.model_out, {}, [f"design {args.design}, seed {args.seed}"])
     if args.predict:
