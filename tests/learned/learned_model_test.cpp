@@ -195,11 +195,12 @@ TEST(LearnedModel, EachDesignTakesOnlyItsOwnArchitectureKeys) {
 TEST(LearnedModel, ShippedModelReadsAndStaysWithinItsCost) {
     const learned_model_read read = read_learned_model(std::string(QUILON_SOURCE_DIR) + "/data/topology_model.txt");
     ASSERT_EQ(read.error, "");
-    // A convolutional network and a recurrent one.
-    ASSERT_EQ(read.file.members.size(), 2u);
+    // A convolutional network and two recurrent ones, a GRU of 32 + 32 and one of 64 + 64.
+    ASSERT_EQ(read.file.members.size(), 3u);
     EXPECT_EQ(read.file.members[0].design, learned_design::dilated_cnn);
     EXPECT_EQ(read.file.members[1].design, learned_design::conv_bigru);
-    EXPECT_EQ(multiply_adds_per_residue(read.file.members), 30080 + 39680);
+    EXPECT_EQ(read.file.members[2].design, learned_design::conv_bigru);
+    EXPECT_EQ(multiply_adds_per_residue(read.file.members), 30080 + 14784 + 39680);
     EXPECT_FALSE(read.file.decoder_section.empty());
     std::vector<float> working;
     std::vector<double> sums;
