@@ -195,8 +195,7 @@ def main():
     from data import read_files
     from decode import decode_many
     from evaluate import figures, prediction_lines, three_line
-    from models import (DEFAULT_TRAINING_WINDOW, DESIGNS, TRAINING_WINDOWS, load_members, mean_probability,
-                        write_model_file)
+    from models import DESIGNS, load_members, mean_probability, training_window, write_model_file
     from train import load_predictions
 
     splits = [os.path.join(args.data, f"train_cv{k}.3line") for k in range(4)]
@@ -248,7 +247,7 @@ def main():
             for seed in seeds] + jobs
     # The trainings on the longest windows take several times the others: they start first,
     # so that none of them is left to run alone at the end.
-    jobs.sort(key=lambda job: -TRAINING_WINDOWS.get(job[0], DEFAULT_TRAINING_WINDOW))
+    jobs.sort(key=lambda job: -training_window(job[0]))
 
     def train_all(jobs):
         with multiprocessing.Pool(args.workers) as pool:

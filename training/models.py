@@ -156,7 +156,10 @@ DESIGNS = {
 # hold most membrane proteins whole, so that its state runs across all their helices as
 # it does at prediction; trained apart, the two disagree usefully in the ensemble.
 TRAINING_WINDOWS = {"bigru_long": 2048}
-DEFAULT_TRAINING_WINDOW = 512
+
+
+def training_window(design):
+    return TRAINING_WINDOWS.get(design, 512)
 
 
 def format_numbers(values, per_line=8):

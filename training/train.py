@@ -11,7 +11,7 @@ import torch
 
 from data import INSIDE, N_CLASSES, OUTSIDE, SIGNAL, read_files, targets
 from grammar_loss import BLOCKED, GrammarStates, grammar_loss
-from models import DEFAULT_TRAINING_WINDOW, DESIGNS, TRAINING_WINDOWS, input_features, load_members, write_model_file
+from models import DESIGNS, input_features, load_members, training_window, write_model_file
 
 MAX_THREADS = 6
 
@@ -129,13 +129,14 @@ def batches(examples, residues_per_batch, max_length, rng):
 
 
 def train_model(design, train_records, seed, epochs=30, learning_rate=3e-3, weight_decay=1e-2,
-                membrane_weight=2.0, globular_share=0.5, residues_per_batch=16384, max_length=512,
+                membrane_weight=2.0, globular_share=0.5, residues_per_batch=16384, max_length=None,
                 grammar_weight=0.0, dropout=0.1, teachers=(), teacher_weight=1.0, label_weight=1.0, log=print):
     """Adam with weight decay, a one-epoch warm-up and a cosine decay; records longer than
-    max_length are trained on a random window of it each epoch, and each epoch takes a
-    random globular_share of the globular proteins without a signal peptide (the bulk of
-    the residues). With teachers (trained networks), the student also learns their mean
+    max_length (by default the design's training window) are trained on a random window of
+    it each epoch, and each epoch takes a random globular_share of the globular proteins
+    without a signal peptide (the bulk of the residues). With teachers (trained networks), the student also learns their mean
     probabilities, weighed by teacher_weight."""
+    max_length = max_length or training_window(design)
     set_seed(seed)
     for teacher in teachers:
         teacher.eval()  # no dropout in what the student learns
@@ -263,7 +264,7 @@ def main():
     model = train_model(args.design, train_records, args.seed, epochs=args.epochs,
                         teachers=teachers, teacher_weight=args.teacher_weight, label_weight=args.label_weight,
                         grammar_weight=args.grammar_weight, globular_share=args.globular_share, dropout=args.dropout,
-                        max_length=args.max_length or TRAINING_WINDOWS.get(args.design, DEFAULT_TRAINING_WINDOW))
+                        max_length=args.max_length)
     if args.model_out:
         write_model_file(model, args.model_out, {}, [f"design {args.design}, seed {args.seed}"])
     if args.predict:

@@ -505,6 +505,8 @@ QUILON_VECTOR_CLONES void run_head(const learned_model& m, const activations& h,
         T sums[learned_class_count][vectors];
         QUILON_UNROLL
         for (std::size_t k = 0; k < learned_class_count; ++k) {
+            // Loaded from a row rather than splat: GCC 12 takes the baseline clone's halves
+            // of a splat into this array for uninitialised.
             float bias[head_positions];
             std::fill_n(bias, head_positions, m.head_bias[k]);
             QUILON_UNROLL
